@@ -14,6 +14,7 @@
 #include <boost/assert/source_location.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -44,7 +45,7 @@ template <class E, class... Infos>
     } else {
         E e;
         e << DescriptionInfo(message);
-        (e << ... << std::forward<Infos>(infos));
+        ((e << std::forward<Infos>(infos)), ...);
         boost::throw_exception(AttachCallStack(e), location);
     }
 }
@@ -52,8 +53,16 @@ template <class E, class... Infos>
 } // namespace Detail
 } // namespace Orvane
 
+namespace Orvane::Detail {
+// File, line and column of the site; the function as __func__ gives it there
+// (unqualified: a constructor gives its class name).
+inline boost::source_location ThrowSite(std::source_location const& site, char const* function) {
+    return boost::source_location(site.file_name(), site.line(), function, site.column());
+}
+} // namespace Orvane::Detail
+
 // A macro, so that the location is the throw site's own.
-#define ThrowWithCallStack(ExceptionType, message, ...)                                                      \
-    ::Orvane::Detail::ThrowWithCallStackAt<ExceptionType>(                                                   \
-        ::boost::source_location(__FILE__, __LINE__, __func__, __builtin_COLUMN()), (message) __VA_OPT__(, ) \
+#define ThrowWithCallStack(ExceptionType, message, ...)                                                       \
+    ::Orvane::Detail::ThrowWithCallStackAt<ExceptionType>(                                                    \
+        ::Orvane::Detail::ThrowSite(::std::source_location::current(), __func__), (message) __VA_OPT__(, ) \
             __VA_ARGS__)
