@@ -10,4 +10,4 @@ build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_SANITIZE=thread -DTARNEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-"$build"/tests/Proc/StreamTemplates/StreamTemplatesTests "$@"
+"$build"/tests/Proc/StreamTemplates/StreamTemplatesTests --gtest_brief=1 "$@"
