@@ -1,0 +1,35 @@
+#pragma once
+// Cutting byte buffers into NAL units: Annex B byte streams (H.264 and H.265
+// Annex B) and length-prefixed samples (ISO/IEC 14496-15).
+#include "Proc/CodecParsers/BitstreamException.h"
+#include "Proc/CodecParsers/NALU.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Orvane::Proc::CodecParsers {
+
+// The pattern the Annex B scanners look for, and the start code every writer puts
+// in front of a unit.
+inline constexpr std::array<uint8_t, 3> AnnexBStartCodePattern{0x00, 0x00, 0x01};
+inline constexpr std::array<uint8_t, 4> AnnexBStartCode{0x00, 0x00, 0x00, 0x01};
+
+// Appends the units of an Annex B byte stream to out, in stream order. Bytes
+// before the first start code are ignored, one zero byte before a start code
+// is taken as part of a four-byte start code, further zeros stay with the
+// preceding unit, empty units are dropped. Accepts any input.
+void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out);
+
+// The same result, found byte by byte exactly as the rules read; the yardstick
+// the fast scanner is tested and measured against.
+void FindAnnexBNalusReference(uint8_t const* data, size_t size, std::vector<NALU>& out);
+
+// Appends the units of a length-prefixed sample (big-endian lengths of
+// nalLengthSize bytes, 1 to 4) to out. Throws BitstreamException for a
+// truncated length or unit ("End of stream"), a zero length, or a length size
+// outside 1 to 4; units found before the failure stay in out.
+void FindMP4Nalus(uint8_t const* data, size_t size, std::vector<NALU>& out, size_t nalLengthSize);
+
+} // namespace Orvane::Proc::CodecParsers
