@@ -1,0 +1,445 @@
+#include "Platform/MediaFoundation/Transforms/AacEncoderTransform.h"
+
+#include <algorithm>
+#include <new>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace MFStandIn::Transforms {
+
+namespace {
+
+template <class T, size_t N>
+bool OneOf(T value, T const (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+constexpr size_t kRateCount = std::size(AacEncoderTransform::kRates);
+constexpr size_t kChannelCount = std::size(AacEncoderTransform::kChannels);
+constexpr size_t kBitrateCount = std::size(AacEncoderTransform::kBytesPerSecond);
+
+// 5.1 in the WAVE order: FL FR FC LFE BL BR.
+constexpr UINT32 kMask51 = 0x3F;
+
+UINT32 ChannelMask(int channels) { return channels == 1 ? 0x4 : channels == 2 ? 0x3 : kMask51; }
+
+} // namespace
+
+std::vector<uint8_t> AacEncoderTransform::UserData(int sampleRate, int channels) {
+    std::vector<uint8_t> asc = LibavAacEncoder::AudioSpecificConfig(sampleRate, channels);
+    if (asc.empty())
+        return {};
+    std::vector<uint8_t> data = {
+        0, 0,                                 // wPayloadType: raw
+        uint8_t(kProfileLevel & 0xFF), uint8_t(kProfileLevel >> 8), // wAudioProfileLevelIndication
+        0, 0,                                 // wStructType
+        0, 0,                                 // wReserved1
+        0, 0, 0, 0,                           // dwReserved2
+    };
+    data.insert(data.end(), asc.begin(), asc.end());
+    return data;
+}
+
+HRESULT AacEncoderTransform::Create(REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    auto* t = new (std::nothrow) AacEncoderTransform();
+    if (t == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = t->m_attributes ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
+    t->Release();
+    return hr;
+}
+
+HRESULT AacEncoderTransform::MakeInputType(int rate, int channels, IMFMediaType** type) const {
+    ComPtr<IMFMediaType> t;
+    UINT32 const block = UINT32(channels) * 2;
+    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, block);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, block * UINT32(rate));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+    if (SUCCEEDED(hr))
+        *type = t.Detach();
+    return hr;
+}
+
+HRESULT AacEncoderTransform::MakeOutputType(int rate, int channels, UINT32 bytesPerSecond,
+                                            IMFMediaType** type) const {
+    std::vector<uint8_t> const userData = UserData(rate, channels);
+    ComPtr<IMFMediaType> t;
+    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytesPerSecond);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 1);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels));
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AAC_PAYLOAD_TYPE, 0);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, kProfileLevel);
+    if (SUCCEEDED(hr))
+        hr = t->SetBlob(MF_MT_USER_DATA, userData.data(), UINT32(userData.size()));
+    if (SUCCEEDED(hr))
+        *type = t.Detach();
+    return hr;
+}
+
+STDMETHODIMP AacEncoderTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_outputType) {
+        if (index > 0)
+            return MF_E_NO_MORE_TYPES;
+        return MakeInputType(m_rate, m_channels, type);
+    }
+    if (index >= kRateCount * kChannelCount)
+        return MF_E_NO_MORE_TYPES;
+    return MakeInputType(kRates[index / kChannelCount], kChannels[index % kChannelCount], type);
+}
+
+STDMETHODIMP AacEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_inputType) {
+        if (index >= kBitrateCount)
+            return MF_E_NO_MORE_TYPES;
+        return MakeOutputType(m_rate, m_channels, kBytesPerSecond[index], type);
+    }
+    if (index >= kRateCount * kChannelCount * kBitrateCount)
+        return MF_E_NO_MORE_TYPES;
+    size_t const rate = index / (kChannelCount * kBitrateCount);
+    size_t const channels = (index / kBitrateCount) % kChannelCount;
+    return MakeOutputType(kRates[rate], kChannels[channels], kBytesPerSecond[index % kBitrateCount], type);
+}
+
+STDMETHODIMP AacEncoderTransform::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) {
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
+        return E_INVALIDARG;
+    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (type == nullptr) {
+        if (!testOnly) {
+            m_inputType.Reset();
+            m_encoder.Close();
+            m_outputs.clear();
+        }
+        return S_OK;
+    }
+    GUID major{}, subtype{};
+    UINT32 bits = 0, rate = 0, channels = 0, value = 0;
+    if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Audio ||
+        !GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_PCM ||
+        !GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, bits) || bits != 16 ||
+        !GetUInt32(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, rate) || !OneOf(int(rate), kRates) ||
+        !GetUInt32(type, MF_MT_AUDIO_NUM_CHANNELS, channels) || !OneOf(int(channels), kChannels))
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_AUDIO_BLOCK_ALIGNMENT, value) && value != channels * 2)
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, value) && value != channels * 2 * rate)
+        return MF_E_INVALIDMEDIATYPE;
+    if (m_outputType && (int(rate) != m_rate || int(channels) != m_channels))
+        return MF_E_INVALIDMEDIATYPE;
+    if (testOnly)
+        return S_OK;
+    ComPtr<IMFMediaType> copy;
+    HRESULT const hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    m_inputType = copy;
+    m_rate = int(rate);
+    m_channels = int(channels);
+    m_encoder.Close();
+    m_outputs.clear();
+    return S_OK;
+}
+
+STDMETHODIMP AacEncoderTransform::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) {
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
+        return E_INVALIDARG;
+    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (type == nullptr) {
+        if (!testOnly) {
+            m_outputType.Reset();
+            m_encoder.Close();
+            m_outputs.clear();
+        }
+        return S_OK;
+    }
+    GUID major{}, subtype{};
+    UINT32 rate = 0, channels = 0, bytes = 0, value = 0;
+    if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Audio ||
+        !GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_AAC ||
+        !GetUInt32(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, rate) || !OneOf(int(rate), kRates) ||
+        !GetUInt32(type, MF_MT_AUDIO_NUM_CHANNELS, channels) || !OneOf(int(channels), kChannels) ||
+        !GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytes) || !OneOf(bytes, kBytesPerSecond))
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, value) && value != 16)
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_AAC_PAYLOAD_TYPE, value) && value != 0)
+        return MF_E_INVALIDMEDIATYPE;
+    if (m_inputType && (int(rate) != m_rate || int(channels) != m_channels))
+        return MF_E_INVALIDMEDIATYPE;
+    if (testOnly)
+        return S_OK;
+    // The current type is the one the transform would offer: it carries the
+    // payload type, profile and AudioSpecificConfig whatever the caller set.
+    ComPtr<IMFMediaType> made;
+    HRESULT const hr = MakeOutputType(int(rate), int(channels), bytes, made.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    m_outputType = made;
+    m_rate = int(rate);
+    m_channels = int(channels);
+    m_bytesPerSecond = bytes;
+    m_encoder.Close();
+    m_outputs.clear();
+    return S_OK;
+}
+
+STDMETHODIMP AacEncoderTransform::GetInputCurrentType(DWORD id, IMFMediaType** type) {
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CloneMediaType(m_inputType.Get(), type);
+}
+
+STDMETHODIMP AacEncoderTransform::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CloneMediaType(m_outputType.Get(), type);
+}
+
+STDMETHODIMP AacEncoderTransform::GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) {
+    if (info == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    info->hnsMaxLatency = 0;
+    info->dwFlags = 0;
+    info->cbSize = m_inputType ? DWORD(m_channels * 2) : 0;
+    info->cbMaxLookahead = 0;
+    info->cbAlignment = 0;
+    return S_OK;
+}
+
+STDMETHODIMP AacEncoderTransform::GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) {
+    if (info == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    info->dwFlags = MFT_OUTPUT_STREAM_WHOLE_SAMPLES | MFT_OUTPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER;
+    // libavcodec's AAC encoder never writes more than 8192 bytes per channel.
+    info->cbSize = DWORD(8192 * m_channels);
+    info->cbAlignment = 0;
+    return S_OK;
+}
+
+STDMETHODIMP AacEncoderTransform::GetInputStatus(DWORD id, DWORD* flags) {
+    if (flags == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    *flags = m_outputs.empty() ? MFT_INPUT_STATUS_ACCEPT_DATA : 0;
+    return S_OK;
+}
+
+STDMETHODIMP AacEncoderTransform::GetOutputStatus(DWORD* flags) {
+    if (flags == nullptr)
+        return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    *flags = m_outputs.empty() ? 0 : MFT_OUTPUT_STATUS_SAMPLE_READY;
+    return S_OK;
+}
+
+HRESULT AacEncoderTransform::EnsureEncoder() {
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (m_encoder.IsOpen() && !m_encoderSpent)
+        return S_OK;
+    m_encoderSpent = false;
+    m_haveBase = false;
+    return HResultFromAvError(m_encoder.Open({m_rate, m_channels, int64_t(m_bytesPerSecond) * 8}));
+}
+
+HRESULT AacEncoderTransform::Collect() {
+    for (;;) {
+        AacPacket packet;
+        int const err = m_encoder.ReceivePacket(packet);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+            return S_OK;
+        if (err < 0)
+            return HResultFromAvError(err);
+        m_outputs.push_back(std::move(packet));
+    }
+}
+
+int64_t AacEncoderTransform::TimeOf(int64_t position) const {
+    // Rounded to the nearest 100 ns; negative positions (the priming samples)
+    // round the same way.
+    int64_t const scaled = position * 10000000;
+    int64_t const half = m_rate / 2;
+    int64_t const q = scaled >= 0 ? (scaled + half) / m_rate : -((-scaled + half) / m_rate);
+    return m_baseTime + q;
+}
+
+STDMETHODIMP AacEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    switch (message) {
+    case MFT_MESSAGE_COMMAND_FLUSH:
+        m_outputs.clear();
+        m_encoder.Close();
+        m_encoderSpent = false;
+        m_haveBase = false;
+        return S_OK;
+    case MFT_MESSAGE_COMMAND_DRAIN: {
+        if (!m_encoder.IsOpen() || m_encoderSpent)
+            return S_OK;
+        m_encoderSpent = true;
+        int const err = m_encoder.Drain();
+        if (err < 0)
+            return HResultFromAvError(err);
+        return Collect();
+    }
+    case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
+    case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
+        if (!m_inputType || !m_outputType)
+            return S_OK;
+        return EnsureEncoder();
+    case MFT_MESSAGE_SET_D3D_MANAGER:
+        return E_NOTIMPL;
+    default:
+        return S_OK;
+    }
+}
+
+STDMETHODIMP AacEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
+    if (sample == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if (flags != 0)
+        return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (!m_outputs.empty())
+        return MF_E_NOTACCEPTING;
+    HRESULT hr = EnsureEncoder();
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IMFMediaBuffer> buffer;
+    hr = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    hr = buffer->Lock(&bytes, nullptr, &length);
+    if (FAILED(hr))
+        return hr;
+    DWORD const block = DWORD(m_channels * 2);
+    if (length % block != 0) {
+        buffer->Unlock();
+        return E_INVALIDARG;
+    }
+    if (!m_haveBase) {
+        LONGLONG time = 0;
+        m_baseTime = SUCCEEDED(sample->GetSampleTime(&time)) ? time : 0;
+        m_haveBase = true;
+    }
+    int const err = m_encoder.SendPcm(reinterpret_cast<int16_t const*>(bytes), length / block);
+    buffer->Unlock();
+    if (err < 0)
+        return HResultFromAvError(err);
+    return Collect();
+}
+
+STDMETHODIMP AacEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
+                                                DWORD* status) {
+    if (buffers == nullptr || status == nullptr)
+        return E_POINTER;
+    if (count != 1 || flags != 0)
+        return E_INVALIDARG;
+    *status = 0;
+    MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (m_outputs.empty())
+        return MF_E_TRANSFORM_NEED_MORE_INPUT;
+    if (out.pSample == nullptr)
+        return E_INVALIDARG;
+    AacPacket const& packet = m_outputs.front();
+    int64_t const start = TimeOf(packet.position);
+    HRESULT hr = WriteSampleData(out.pSample, packet.data.data(), packet.data.size());
+    if (SUCCEEDED(hr))
+        hr = out.pSample->SetSampleTime(start);
+    if (SUCCEEDED(hr))
+        hr = out.pSample->SetSampleDuration(TimeOf(packet.position + packet.samples) - start);
+    if (SUCCEEDED(hr))
+        hr = out.pSample->SetUINT32(MFSampleExtension_CleanPoint, 1);
+    if (FAILED(hr))
+        return hr;
+    m_outputs.pop_front();
+    out.dwStatus = m_outputs.empty() ? 0 : MFT_OUTPUT_DATA_BUFFER_INCOMPLETE;
+    return S_OK;
+}
+
+} // namespace MFStandIn::Transforms

@@ -1,0 +1,736 @@
+#include "Platform/MediaFoundation/Transforms/VideoEncoderTransform.h"
+
+#include <new>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace MFStandIn::Transforms {
+
+namespace {
+
+constexpr UINT32 kMaxDimension = 8192;
+constexpr UINT32 kProgressive = 2; // MFVideoInterlace_Progressive
+
+GUID const& CodecSubtype(VideoCodec codec) {
+    return codec == VideoCodec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC;
+}
+
+bool LayoutOf(GUID const& subtype, PictureLayout& layout) {
+    if (subtype == MFVideoFormat_NV12)
+        layout = PictureLayout::NV12;
+    else if (subtype == MFVideoFormat_IYUV || subtype == MFVideoFormat_I420)
+        layout = PictureLayout::I420;
+    else if (subtype == MFVideoFormat_YV12)
+        layout = PictureLayout::YV12;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int64_t VideoEncoderTransform::DefaultBitrate(int width, int height, UINT32 rateNum, UINT32 rateDen) {
+    // 0.1 bit per pixel: about 2.8 Mbit/s for 1280x720 at 30 frames per second.
+    double const pixelsPerSecond = double(width) * height * rateNum / (rateDen != 0 ? rateDen : 1);
+    int64_t const bitrate = int64_t(pixelsPerSecond / 10);
+    return bitrate < 100000 ? 100000 : bitrate > 200000000 ? 200000000 : bitrate;
+}
+
+std::vector<GUID> VideoEncoderTransform::InputSubtypes(VideoCodec codec) {
+    if (codec == VideoCodec::H264)
+        return {MFVideoFormat_NV12, MFVideoFormat_IYUV, MFVideoFormat_I420};
+    return {MFVideoFormat_YV12, MFVideoFormat_NV12, MFVideoFormat_IYUV, MFVideoFormat_I420};
+}
+
+STDMETHODIMP VideoEncoderTransform::QueryInterface(REFIID riid, void** ppv) {
+    // The synchronous form has no event generator.
+    if (!m_async && riid == IID_IMFMediaEventGenerator) {
+        if (ppv == nullptr)
+            return E_POINTER;
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    return TransformBase::QueryInterface(riid, ppv);
+}
+
+HRESULT VideoEncoderTransform::Create(VideoCodec codec, bool async, REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    auto* t = new (std::nothrow) VideoEncoderTransform(codec, async);
+    if (t == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = t->m_attributes ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr) && async && !t->m_events)
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        hr = t->QueryInterface(riid, ppv);
+    t->Release();
+    return hr;
+}
+
+VideoEncoderTransform::VideoEncoderTransform(VideoCodec codec, bool async) : m_codec(codec), m_async(async) {
+    if (!m_attributes)
+        return;
+    if (m_async) {
+        m_attributes->SetUINT32(MF_TRANSFORM_ASYNC, 1);
+        m_attributes->SetUINT32(MFT_SUPPORT_DYNAMIC_FORMAT_CHANGE, 1);
+        if (SUCCEEDED(MFCreateEventQueue(m_events.ReleaseAndGetAddressOf())))
+            m_worker = std::thread([this] { WorkerLoop(); });
+    }
+}
+
+VideoEncoderTransform::~VideoEncoderTransform() {
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_worker.join();
+    }
+    if (m_events)
+        m_events->Shutdown();
+}
+
+HRESULT VideoEncoderTransform::CheckUnlocked() {
+    if (!m_async)
+        return S_OK;
+    UINT32 unlocked = 0;
+    if (GetUInt32(m_attributes.Get(), MF_TRANSFORM_ASYNC_UNLOCK, unlocked) && unlocked != 0)
+        return S_OK;
+    return MF_E_TRANSFORM_ASYNC_LOCKED;
+}
+
+// --- Types -------------------------------------------------------------------
+
+HRESULT VideoEncoderTransform::ValidateOutputType(IMFMediaType* type) const {
+    GUID major{}, subtype{};
+    if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Video)
+        return MF_E_INVALIDMEDIATYPE;
+    if (!GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != CodecSubtype(m_codec))
+        return MF_E_INVALIDMEDIATYPE;
+    UINT32 w = 0, h = 0, num = 0, den = 0, value = 0;
+    if (!GetPackedPair(type, MF_MT_FRAME_SIZE, w, h) || w == 0 || h == 0 || (w & 1) || (h & 1) ||
+        w > kMaxDimension || h > kMaxDimension)
+        return MF_E_INVALIDMEDIATYPE;
+    if (!GetPackedPair(type, MF_MT_FRAME_RATE, num, den) || num == 0 || den == 0 || num > 0x7FFFFFFF ||
+        den > 0x7FFFFFFF)
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_INTERLACE_MODE, value) && value != kProgressive)
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_MPEG2_PROFILE, value)) {
+        bool const known = m_codec == VideoCodec::H264 ? (value == 66 || value == 77 || value == 100) : value == 1;
+        if (!known)
+            return MF_E_INVALIDMEDIATYPE;
+    }
+    if (GetUInt32(type, MF_MT_MAX_KEYFRAME_SPACING, value) && value > 0x7FFFFFFF)
+        return MF_E_INVALIDMEDIATYPE;
+    return S_OK;
+}
+
+HRESULT VideoEncoderTransform::ValidateInputType(IMFMediaType* type, PictureLayout& layout, int& stride) const {
+    GUID major{}, subtype{};
+    if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Video)
+        return MF_E_INVALIDMEDIATYPE;
+    if (!GetGuid(type, MF_MT_SUBTYPE, subtype))
+        return MF_E_INVALIDMEDIATYPE;
+    bool offered = false;
+    for (GUID const& g : InputSubtypes(m_codec))
+        offered = offered || g == subtype;
+    if (!offered || !LayoutOf(subtype, layout))
+        return MF_E_INVALIDMEDIATYPE;
+    UINT32 w = 0, h = 0, num = 0, den = 0, value = 0;
+    if (!GetPackedPair(type, MF_MT_FRAME_SIZE, w, h) || int(w) != m_width || int(h) != m_height)
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetPackedPair(type, MF_MT_FRAME_RATE, num, den) &&
+        (den == 0 || UINT64(num) * m_rateDen != UINT64(den) * m_rateNum))
+        return MF_E_INVALIDMEDIATYPE;
+    if (GetUInt32(type, MF_MT_INTERLACE_MODE, value) && value != kProgressive)
+        return MF_E_INVALIDMEDIATYPE;
+    stride = m_width;
+    if (GetUInt32(type, MF_MT_DEFAULT_STRIDE, value)) {
+        // Stored as a signed 32-bit value; bottom-up pictures are not taken.
+        int const s = static_cast<INT32>(value);
+        if (s < m_width || s > int(kMaxDimension) * 2)
+            return MF_E_INVALIDMEDIATYPE;
+        stride = s;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    std::vector<GUID> const subtypes = InputSubtypes(m_codec);
+    if (index >= subtypes.size())
+        return MF_E_NO_MORE_TYPES;
+    ComPtr<IMFMediaType> t;
+    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_SUBTYPE, subtypes[index]);
+    if (SUCCEEDED(hr))
+        hr = SetPackedPair(t.Get(), MF_MT_FRAME_SIZE, UINT32(m_width), UINT32(m_height));
+    if (SUCCEEDED(hr))
+        hr = SetPackedPair(t.Get(), MF_MT_FRAME_RATE, m_rateNum, m_rateDen);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_INTERLACE_MODE, kProgressive);
+    if (SUCCEEDED(hr))
+        hr = SetPackedPair(t.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    if (SUCCEEDED(hr))
+        hr = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+    if (SUCCEEDED(hr))
+        *type = t.Detach();
+    return hr;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if (index > 0)
+        return MF_E_NO_MORE_TYPES;
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Once set, the current type is the one on offer.
+    if (m_outputType)
+        return CloneMediaType(m_outputType.Get(), type);
+    ComPtr<IMFMediaType> t;
+    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr))
+        hr = t->SetGUID(MF_MT_SUBTYPE, CodecSubtype(m_codec));
+    if (SUCCEEDED(hr))
+        *type = t.Detach();
+    return hr;
+}
+
+STDMETHODIMP VideoEncoderTransform::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
+        return E_INVALIDARG;
+    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (type == nullptr) {
+        if (testOnly)
+            return S_OK;
+        WaitIdle(lock);
+        m_outputType.Reset();
+        m_inputType.Reset();
+        ResetEncoder();
+        return S_OK;
+    }
+    HRESULT hr = ValidateOutputType(type);
+    if (FAILED(hr) || testOnly)
+        return hr;
+    ComPtr<IMFMediaType> copy;
+    hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    WaitIdle(lock);
+    UINT32 w = 0, h = 0;
+    GetPackedPair(copy.Get(), MF_MT_FRAME_SIZE, w, h);
+    GetPackedPair(copy.Get(), MF_MT_FRAME_RATE, m_rateNum, m_rateDen);
+    m_width = int(w);
+    m_height = int(h);
+    m_outputType = copy;
+    // A new output type invalidates the input type chosen for the old one.
+    m_inputType.Reset();
+    ResetEncoder();
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
+        return E_INVALIDARG;
+    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (type == nullptr) {
+        if (!testOnly) {
+            WaitIdle(lock);
+            m_inputType.Reset();
+            ResetEncoder();
+        }
+        return S_OK;
+    }
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    PictureLayout layout{};
+    int stride = 0;
+    HRESULT hr = ValidateInputType(type, layout, stride);
+    if (FAILED(hr) || testOnly)
+        return hr;
+    ComPtr<IMFMediaType> copy;
+    hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    WaitIdle(lock);
+    m_inputType = copy;
+    m_layout = layout;
+    m_stride = stride;
+    ResetEncoder();
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetInputCurrentType(DWORD id, IMFMediaType** type) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CloneMediaType(m_inputType.Get(), type);
+}
+
+STDMETHODIMP VideoEncoderTransform::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (type == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CloneMediaType(m_outputType.Get(), type);
+}
+
+// --- Stream information and status ------------------------------------------
+
+STDMETHODIMP VideoEncoderTransform::GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (info == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    info->hnsMaxLatency = 0;
+    info->dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER |
+                    MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE;
+    info->cbSize = m_inputType ? DWORD(PictureBufferSize(m_layout, m_width, m_height, m_stride)) : 0;
+    info->cbMaxLookahead = 0;
+    info->cbAlignment = 0;
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (info == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    info->dwFlags = MFT_OUTPUT_STREAM_WHOLE_SAMPLES | MFT_OUTPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER;
+    if (m_async)
+        info->dwFlags |= MFT_OUTPUT_STREAM_PROVIDES_SAMPLES;
+    info->cbSize = DWORD(LibavVideoEncoder::MaxPacketSize(m_width, m_height));
+    info->cbAlignment = 0;
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetInputStatus(DWORD id, DWORD* flags) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (flags == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    bool const accepts = m_async ? m_requests > 0 : m_outputs.empty();
+    *flags = accepts ? MFT_INPUT_STATUS_ACCEPT_DATA : 0;
+    return S_OK;
+}
+
+STDMETHODIMP VideoEncoderTransform::GetOutputStatus(DWORD* flags) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (flags == nullptr)
+        return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    *flags = m_outputs.empty() ? 0 : MFT_OUTPUT_STATUS_SAMPLE_READY;
+    return S_OK;
+}
+
+// --- Encoder ---------------------------------------------------------------
+
+VideoEncoderSettings VideoEncoderTransform::SettingsFromTypes() const {
+    VideoEncoderSettings s;
+    s.codec = m_codec;
+    s.layout = m_layout;
+    s.width = m_width;
+    s.height = m_height;
+    s.frameRateNum = int(m_rateNum);
+    s.frameRateDen = int(m_rateDen);
+    UINT32 value = 0;
+    if (GetUInt32(m_outputType.Get(), MF_MT_AVG_BITRATE, value) && value > 0)
+        s.bitrate = value;
+    else
+        s.bitrate = DefaultBitrate(m_width, m_height, m_rateNum, m_rateDen);
+    if (GetUInt32(m_outputType.Get(), MF_MT_MAX_KEYFRAME_SPACING, value))
+        s.keyFrameInterval = int(value);
+    if (m_codec == VideoCodec::H264 && GetUInt32(m_outputType.Get(), MF_MT_MPEG2_PROFILE, value))
+        s.h264Profile = int(value);
+    return s;
+}
+
+void VideoEncoderTransform::ResetEncoder() {
+    m_encoder.Close();
+    m_encoderSpent = false;
+    m_framesFed = 0;
+    m_outputs.clear();
+    m_jobs.clear();
+}
+
+HRESULT VideoEncoderTransform::EnsureEncoder() {
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (m_encoder.IsOpen() && !m_encoderSpent)
+        return S_OK;
+    m_encoderSpent = false;
+    m_framesFed = 0;
+    return HResultFromAvError(m_encoder.Open(SettingsFromTypes()));
+}
+
+HRESULT VideoEncoderTransform::EncodeFrame(Frame const& frame, std::deque<EncodedPacket>& out) {
+    HRESULT hr = EnsureEncoder();
+    if (FAILED(hr))
+        return hr;
+    PictureView view;
+    if (!MakePictureView(m_layout, m_width, m_height, m_stride, frame.data.data(), frame.data.size(), view))
+        return E_INVALIDARG;
+    int err = m_encoder.SendFrame(view, frame.time, frame.duration);
+    if (err < 0)
+        return HResultFromAvError(err);
+    ++m_framesFed;
+    for (;;) {
+        EncodedPacket packet;
+        err = m_encoder.ReceivePacket(packet);
+        if (err == AVERROR(EAGAIN))
+            return S_OK;
+        if (err < 0)
+            return HResultFromAvError(err);
+        out.push_back(std::move(packet));
+    }
+}
+
+HRESULT VideoEncoderTransform::DrainEncoder(std::deque<EncodedPacket>& out) {
+    if (!m_encoder.IsOpen() || m_encoderSpent)
+        return S_OK;
+    m_encoderSpent = true;
+    int err = m_encoder.Drain();
+    while (err >= 0) {
+        EncodedPacket packet;
+        err = m_encoder.ReceivePacket(packet);
+        if (err >= 0)
+            out.push_back(std::move(packet));
+    }
+    return err == AVERROR_EOF ? S_OK : HResultFromAvError(err);
+}
+
+HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
+    LONGLONG time = 0, duration = 0;
+    if (FAILED(sample->GetSampleTime(&time)))
+        time = m_nextTime;
+    if (FAILED(sample->GetSampleDuration(&duration)))
+        duration = LONGLONG(10000000) * m_rateDen / m_rateNum;
+    frame.time = time;
+    frame.duration = duration;
+    m_nextTime = time + duration;
+
+    ComPtr<IMFMediaBuffer> buffer;
+    DWORD count = 0;
+    HRESULT hr = sample->GetBufferCount(&count);
+    if (SUCCEEDED(hr))
+        hr = count == 1 ? sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf()) : sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    hr = buffer->Lock(&bytes, nullptr, &length);
+    if (FAILED(hr))
+        return hr;
+    size_t const need = PictureBufferSize(m_layout, m_width, m_height, m_stride);
+    if (need == 0 || length < need) {
+        buffer->Unlock();
+        return E_INVALIDARG;
+    }
+    frame.data.assign(bytes, bytes + need);
+    buffer->Unlock();
+    return S_OK;
+}
+
+HRESULT VideoEncoderTransform::MakeOutputSample(EncodedPacket const& packet, IMFSample* into, IMFSample** made) {
+    ComPtr<IMFSample> sample;
+    HRESULT hr = S_OK;
+    if (into != nullptr) {
+        hr = WriteSampleData(into, packet.data.data(), packet.data.size());
+        sample = ComPtr<IMFSample>(into);
+    } else {
+        hr = CreateSampleWithData(packet.data.data(), packet.data.size(), sample.ReleaseAndGetAddressOf());
+    }
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleTime(packet.time);
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleDuration(packet.duration);
+    if (SUCCEEDED(hr))
+        hr = sample->SetUINT32(MFSampleExtension_CleanPoint, packet.key ? 1 : 0);
+    if (SUCCEEDED(hr) && made != nullptr)
+        *made = sample.Detach();
+    return hr;
+}
+
+// --- Messages and data -----------------------------------------------------
+
+STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    std::unique_lock<std::mutex> lock(m_lock);
+    switch (message) {
+    case MFT_MESSAGE_COMMAND_FLUSH:
+        WaitIdle(lock);
+        ++m_flushes;
+        m_jobs.clear();
+        m_outputs.clear();
+        m_draining = false;
+        // Frames fed to the encoder may be held inside it: only a fresh
+        // encoder forgets them.
+        if (m_framesFed > 0 || m_encoderSpent) {
+            m_encoder.Close();
+            m_encoderSpent = false;
+            m_framesFed = 0;
+        }
+        if (m_async && m_started)
+            RequestInput();
+        return S_OK;
+    case MFT_MESSAGE_COMMAND_DRAIN:
+        if (!m_async) {
+            std::deque<EncodedPacket> out;
+            HRESULT const hr = DrainEncoder(out);
+            for (auto& p : out)
+                m_outputs.push_back(std::move(p));
+            return hr;
+        }
+        if (!m_draining) {
+            m_draining = true;
+            m_jobs.push_back(Job{Job::Drain, {}});
+            m_wake.notify_one();
+        }
+        return S_OK;
+    case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
+    case MFT_MESSAGE_NOTIFY_START_OF_STREAM: {
+        if (!m_inputType || !m_outputType) {
+            // Types come later; the encoder opens with the first frame.
+            if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
+                m_started = true;
+                if (m_async && !m_draining)
+                    RequestInput();
+            }
+            return S_OK;
+        }
+        WaitIdle(lock);
+        HRESULT const hr = EnsureEncoder();
+        if (FAILED(hr))
+            return hr;
+        if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
+            m_started = true;
+            if (m_async && !m_draining)
+                RequestInput();
+        }
+        return S_OK;
+    }
+    case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
+        m_started = false;
+        return S_OK;
+    case MFT_MESSAGE_NOTIFY_END_STREAMING:
+        return S_OK;
+    case MFT_MESSAGE_SET_D3D_MANAGER:
+        return E_NOTIMPL;
+    default:
+        return S_OK;
+    }
+}
+
+STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (sample == nullptr)
+        return E_POINTER;
+    if (id != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    if (flags != 0)
+        return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (m_async) {
+        if (m_requests == 0 || m_draining)
+            return MF_E_NOTACCEPTING;
+        Job job{Job::Encode, {}};
+        HRESULT const hr = ReadFrame(sample, job.frame);
+        if (FAILED(hr))
+            return hr;
+        --m_requests;
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+        return S_OK;
+    }
+    if (!m_outputs.empty())
+        return MF_E_NOTACCEPTING;
+    Frame frame;
+    HRESULT hr = ReadFrame(sample, frame);
+    if (SUCCEEDED(hr))
+        hr = EncodeFrame(frame, m_outputs);
+    return hr;
+}
+
+STDMETHODIMP VideoEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
+                                                  DWORD* status) {
+    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+        return hr;
+    if (buffers == nullptr || status == nullptr)
+        return E_POINTER;
+    if (count != 1 || flags != 0)
+        return E_INVALIDARG;
+    *status = 0;
+    MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_inputType || !m_outputType)
+        return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (m_async) {
+        if (out.pSample != nullptr)
+            return E_INVALIDARG;
+        if (m_outputs.empty())
+            return E_UNEXPECTED;
+    } else {
+        if (m_outputs.empty())
+            return MF_E_TRANSFORM_NEED_MORE_INPUT;
+        if (out.pSample == nullptr)
+            return E_INVALIDARG;
+    }
+    IMFSample* made = nullptr;
+    HRESULT const hr = MakeOutputSample(m_outputs.front(), out.pSample, m_async ? &made : nullptr);
+    if (FAILED(hr))
+        return hr;
+    if (m_async)
+        out.pSample = made;
+    m_outputs.pop_front();
+    out.dwStatus = m_outputs.empty() ? 0 : MFT_OUTPUT_DATA_BUFFER_INCOMPLETE;
+    return S_OK;
+}
+
+// --- Asynchronous form -----------------------------------------------------
+
+void VideoEncoderTransform::RaiseEvent(MediaEventType type, HRESULT status) {
+    ComPtr<IMFMediaEvent> event;
+    if (FAILED(MFCreateMediaEvent(type, GUID_NULL, status, nullptr, event.ReleaseAndGetAddressOf())))
+        return;
+    m_events->QueueEvent(event.Get());
+}
+
+void VideoEncoderTransform::RequestInput() {
+    if (m_requests > 0 || m_busy || !m_jobs.empty())
+        return;
+    ++m_requests;
+    RaiseEvent(METransformNeedInput);
+}
+
+void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
+    if (m_async)
+        m_idle.wait(lock, [this] { return !m_busy; });
+}
+
+void VideoEncoderTransform::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_stop)
+            return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        uint64_t const flushes = m_flushes;
+        lock.unlock();
+
+        // The encoder and the negotiated types are only touched by whoever
+        // holds the lock with the worker idle, so the worker may use them here.
+        std::deque<EncodedPacket> out;
+        HRESULT const hr = job.kind == Job::Encode ? EncodeFrame(job.frame, out) : DrainEncoder(out);
+
+        lock.lock();
+        m_busy = false;
+        if (flushes == m_flushes && !m_stop) {
+            for (auto& packet : out) {
+                m_outputs.push_back(std::move(packet));
+                RaiseEvent(METransformHaveOutput);
+            }
+            if (FAILED(hr))
+                RaiseEvent(MEError, hr);
+            if (job.kind == Job::Drain) {
+                m_draining = false;
+                RaiseEvent(METransformDrainComplete);
+            }
+            if (m_started && !m_draining)
+                RequestInput();
+        }
+        m_idle.notify_all();
+    }
+}
+
+STDMETHODIMP VideoEncoderTransform::GetEvent(DWORD flags, IMFMediaEvent** event) {
+    if (!m_events)
+        return E_NOTIMPL;
+    return m_events->GetEvent(flags, event);
+}
+
+STDMETHODIMP VideoEncoderTransform::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
+    if (!m_events)
+        return E_NOTIMPL;
+    return m_events->BeginGetEvent(callback, state);
+}
+
+STDMETHODIMP VideoEncoderTransform::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
+    if (!m_events)
+        return E_NOTIMPL;
+    return m_events->EndGetEvent(result, event);
+}
+
+STDMETHODIMP VideoEncoderTransform::QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                                               PROPVARIANT const* value) {
+    if (!m_events)
+        return E_NOTIMPL;
+    return m_events->QueueEventParamVar(type, extendedType, status, value);
+}
+
+} // namespace MFStandIn::Transforms

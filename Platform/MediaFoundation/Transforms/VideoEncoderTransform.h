@@ -1,0 +1,145 @@
+#pragma once
+// H.264 and HEVC encoder transforms over libx264 / libx265, in the two forms
+// the platform's encoders come in:
+//
+// Synchronous (software encoders): the client sets the output type first; the
+// input type is refused with MF_E_TRANSFORM_TYPE_NOT_SET until then, and so is
+// GetInputAvailableType. Each ProcessInput encodes its frame at once; the
+// packet waits for ProcessOutput into the client's sample (MF_E_NOTACCEPTING
+// while it waits). Empty: MF_E_TRANSFORM_NEED_MORE_INPUT.
+//
+// Asynchronous (hardware-style encoders): MF_TRANSFORM_ASYNC is 1 and every
+// call but GetAttributes (and QueryInterface) answers MF_E_TRANSFORM_ASYNC_LOCKED
+// until the client sets MF_TRANSFORM_ASYNC_UNLOCK. Encoding runs on the
+// transform's own worker thread, which raises METransformNeedInput (one request
+// outstanding at a time, first at START_OF_STREAM), METransformHaveOutput (one
+// per packet) and METransformDrainComplete through the transform's event
+// generator. ProcessInput without an outstanding request answers
+// MF_E_NOTACCEPTING; ProcessOutput hands out samples the transform allocates
+// and answers E_UNEXPECTED when it has none.
+//
+// Both forms: output type carries MF_MT_FRAME_SIZE (even sizes), MF_MT_FRAME_RATE,
+// optionally MF_MT_AVG_BITRATE (absent or 0: DefaultBitrate), MF_MT_INTERLACE_MODE (progressive
+// only), MF_MT_MAX_KEYFRAME_SPACING and MF_MT_MPEG2_PROFILE (H.264: 66, 77, 100;
+// HEVC: 1). Offered input subtypes, in this order:
+//   H.264: NV12, IYUV, I420
+//   HEVC:  YV12, NV12, IYUV, I420
+// No B-frames and one packet per frame (low latency); the first packet after
+// opening or a flush is an IDR with the parameter sets in band (Annex B, every
+// start code 4 bytes). Output samples keep the input sample's time and duration
+// (100 ns) and carry MFSampleExtension_CleanPoint (1 on key frames, else 0).
+// Messages: COMMAND_FLUSH discards queued frames and packets (the next frame
+// starts a fresh encoder), COMMAND_DRAIN gets the encoder's delayed packets out
+// (the next frame, or START_OF_STREAM, starts a fresh encoder), END_STREAMING
+// and END_OF_STREAM keep pending data.
+
+#include "Platform/MediaFoundation/Transforms/LibavVideoEncoder.h"
+#include "Platform/MediaFoundation/Transforms/TransformCommon.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace MFStandIn::Transforms {
+
+class VideoEncoderTransform final : public TransformBase<IMFMediaEventGenerator> {
+public:
+    static HRESULT Create(VideoCodec codec, bool async, REFIID riid, void** ppv);
+
+    // Input subtypes offered, in GetInputAvailableType order.
+    static std::vector<GUID> InputSubtypes(VideoCodec codec);
+
+    // Bit rate used when the output type has no MF_MT_AVG_BITRATE (or 0).
+    static int64_t DefaultBitrate(int width, int height, UINT32 rateNum, UINT32 rateDen);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // IMFTransform
+    STDMETHODIMP GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) override;
+    STDMETHODIMP GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) override;
+    STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
+    STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
+    STDMETHODIMP SetInputType(DWORD id, IMFMediaType* type, DWORD flags) override;
+    STDMETHODIMP SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) override;
+    STDMETHODIMP GetInputCurrentType(DWORD id, IMFMediaType** type) override;
+    STDMETHODIMP GetOutputCurrentType(DWORD id, IMFMediaType** type) override;
+    STDMETHODIMP GetInputStatus(DWORD id, DWORD* flags) override;
+    STDMETHODIMP GetOutputStatus(DWORD* flags) override;
+    STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
+    STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
+    STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
+
+    // IMFMediaEventGenerator (asynchronous form only)
+    STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
+    STDMETHODIMP BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override;
+    STDMETHODIMP EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override;
+    STDMETHODIMP QueueEvent(MediaEventType type, REFGUID extendedType, HRESULT status,
+                            PROPVARIANT const* value) override;
+
+private:
+    VideoEncoderTransform(VideoCodec codec, bool async);
+    ~VideoEncoderTransform() override;
+
+    HRESULT CheckUnlocked() override;
+
+    struct Frame {
+        std::vector<uint8_t> data; // contiguous picture, m_stride luma stride
+        int64_t time = 0;
+        int64_t duration = 0;
+    };
+    struct Job {
+        enum Kind { Encode, Drain } kind;
+        Frame frame;
+    };
+
+    HRESULT ValidateOutputType(IMFMediaType* type) const;
+    HRESULT ValidateInputType(IMFMediaType* type, PictureLayout& layout, int& stride) const;
+    VideoEncoderSettings SettingsFromTypes() const;
+    HRESULT EnsureEncoder();                 // caller holds the lock, worker idle
+    HRESULT EncodeFrame(Frame const& frame, std::deque<EncodedPacket>& out);
+    HRESULT DrainEncoder(std::deque<EncodedPacket>& out);
+    HRESULT ReadFrame(IMFSample* sample, Frame& frame);
+    HRESULT MakeOutputSample(EncodedPacket const& packet, IMFSample* into, IMFSample** made);
+    void ResetEncoder();                     // drops the encoder; next frame opens a fresh one
+
+    // Asynchronous form.
+    void WorkerLoop();
+    void WaitIdle(std::unique_lock<std::mutex>& lock);
+    void RequestInput();                     // caller holds the lock
+    void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
+
+    VideoCodec const m_codec;
+    bool const m_async;
+
+    std::mutex m_lock;
+    ComPtr<IMFMediaType> m_inputType;
+    ComPtr<IMFMediaType> m_outputType;
+    PictureLayout m_layout = PictureLayout::NV12;
+    int m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    UINT32 m_rateNum = 0;
+    UINT32 m_rateDen = 1;
+
+    LibavVideoEncoder m_encoder;
+    bool m_encoderSpent = false;  // drained: a fresh encoder is needed
+    int64_t m_framesFed = 0;      // frames sent since the encoder was opened
+    int64_t m_nextTime = 0;       // for samples without a time stamp
+    std::deque<EncodedPacket> m_outputs;
+
+    // Asynchronous form.
+    ComPtr<IMFMediaEventQueue> m_events;
+    std::condition_variable m_wake;      // worker: a job or the stop request
+    std::condition_variable m_idle;      // clients: the worker has finished its job
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_started = false;              // START_OF_STREAM seen, no END_OF_STREAM since
+    bool m_draining = false;
+    int m_requests = 0;                  // outstanding METransformNeedInput requests
+    uint64_t m_flushes = 0;              // a job finished after a flush is discarded
+    std::thread m_worker;
+};
+
+} // namespace MFStandIn::Transforms

@@ -1,0 +1,186 @@
+#include "Proc/CodecParsers/H26xBitstreamParser.h"
+
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace Orvane::Proc::CodecParsers {
+namespace {
+
+using Testing::BitstreamError;
+using Testing::Hex;
+using Testing::ToHex;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+using Scanner = void (*)(uint8_t const*, size_t, std::vector<NALU>&);
+
+class AnnexBScanners : public ::testing::TestWithParam<Scanner> {};
+
+INSTANTIATE_TEST_SUITE_P(FastAndReference, AnnexBScanners,
+                         ::testing::Values(&FindAnnexBNalus, &FindAnnexBNalusReference),
+                         [](auto const& info) { return info.index == 0 ? "Fast" : "Reference"; });
+
+TEST_P(AnnexBScanners, BoundaryRules) {
+    struct Case {
+        char const* data;
+        std::vector<std::string> units;
+    };
+    std::vector<Case> const cases = {
+        {"00 00 00 01 65 AA 00 00 00 01 41 BB", {"65 AA", "41 BB"}},
+        {"00 00 01 65 AA 00 00 01 41", {"65 AA", "41"}},                       // three-byte codes drop nothing
+        {"65 AA 00 00 01 41 BB", {"41 BB"}},                                   // bytes before the first code are lost
+        {"00 00 01 65 00 00 00 00 01 41", {"65 00", "41"}},                    // one zero dropped, one stays
+        {"00 00 01 65 00 00 00 00 00 01 41", {"65 00 00", "41"}},
+        {"00 00 01 65 AA 00 00", {"65 AA 00 00"}},                             // trailing zeros belong to the last unit
+        {"00 00 01 00 00 01 00 00 01 65", {"65"}},                             // empty payloads give nothing
+        {"00 00 00 01 00 00 00 01 65", {"65"}},
+        {"65 AA BB", {}},
+        {"00 00 01", {}},
+        {"00 00 00 01", {}},
+        {"00 00", {}},
+        {"00", {}},
+        {"00 00 01 65 00 00 03 01 00 00 01 41", {"65 00 00 03 01", "41"}},     // emulation prevention stays
+        {"00 00 01 01 00 00 01 01", {"01", "01"}},
+        {"00 00 01 65 00 00 02 00 00 01", {"65 00 00 02"}},                    // code at the very end
+        {"00 00 00 00 00 00 01 67 42", {"67 42"}},                             // leading zeros before the first code
+    };
+    for (auto const& c : cases) {
+        auto const data = Hex(c.data);
+        std::vector<NALU> out;
+        GetParam()(data.data(), data.size(), out);
+        EXPECT_THAT(ToHex(out), ElementsAreArray(c.units)) << c.data;
+        for (auto const& unit : out) {
+            EXPECT_GE(unit.begin, data.data());
+            EXPECT_LE(unit.end, data.data() + data.size());
+        }
+    }
+}
+
+TEST_P(AnnexBScanners, EmptyDataAndNullPointer) {
+    std::vector<NALU> out;
+    GetParam()(nullptr, 0, out);
+    EXPECT_THAT(out, IsEmpty());
+}
+
+TEST_P(AnnexBScanners, AppendsAfterUnitsAlreadyThere) {
+    auto const first = Hex("00 00 01 65 AA");
+    auto const second = Hex("00 00 00 01 41 00 00 01 06");
+    std::vector<NALU> out;
+    GetParam()(first.data(), first.size(), out);
+    GetParam()(second.data(), second.size(), out);
+    EXPECT_THAT(ToHex(out), ElementsAre("65 AA", "41", "06"));
+}
+
+// Builds data in which start codes, zero runs and emulation prevention are
+// frequent, across the 64-byte blocks of the vector scan and its tail.
+std::vector<uint8_t> StartCodeRichData(std::mt19937& rng, size_t size) {
+    std::vector<uint8_t> data;
+    while (data.size() < size) {
+        switch (rng() % 6) {
+        case 0: data.insert(data.end(), {0, 0, 1}); break;
+        case 1: data.insert(data.end(), {0, 0, 0, 1}); break;
+        case 2: data.insert(data.end(), rng() % 5, 0); break;
+        case 3: data.push_back(static_cast<uint8_t>(rng() % 3)); break;
+        default: {
+            size_t const n = rng() % 80;
+            for (size_t i = 0; i < n; ++i)
+                data.push_back(static_cast<uint8_t>(rng()));
+        }
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+TEST(FindAnnexBNalus, FastScannerEqualsReference) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 4000; ++round) {
+        size_t const size = round < 400 ? static_cast<size_t>(round) : 1 + rng() % 2000;
+        auto const data = StartCodeRichData(rng, size + 16);
+        size_t const offset = rng() % 16; // every alignment of the buffer start
+        std::vector<NALU> fast, reference;
+        FindAnnexBNalus(data.data() + offset, size, fast);
+        FindAnnexBNalusReference(data.data() + offset, size, reference);
+        ASSERT_EQ(fast, reference) << "round " << round << " size " << size << " offset " << offset;
+    }
+}
+
+TEST(FindAnnexBNalus, StartCodeOnEveryBlockBoundary) {
+    // A code at each position around 64-byte block edges, alone in zeros or
+    // in 0xFF, so that a match split over two blocks cannot hide.
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        for (size_t size : {66u, 67u, 130u, 200u}) {
+            for (size_t at = 0; at + 3 <= size; ++at) {
+                std::vector<uint8_t> data(size, fill);
+                data[at] = 0;
+                data[at + 1] = 0;
+                data[at + 2] = 1;
+                std::vector<NALU> fast, reference;
+                FindAnnexBNalus(data.data(), data.size(), fast);
+                FindAnnexBNalusReference(data.data(), data.size(), reference);
+                ASSERT_EQ(fast, reference) << "fill " << int(fill) << " size " << size << " at " << at;
+                ASSERT_EQ(fast.size(), at + 3 < size ? 1u : 0u);
+            }
+        }
+    }
+}
+
+TEST(FindAnnexBNalus, DenseStartCodes) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 1000; ++i)
+        data.insert(data.end(), {0, 0, 1, static_cast<uint8_t>(0x41 + i % 3)});
+    std::vector<NALU> out;
+    FindAnnexBNalus(data.data(), data.size(), out);
+    ASSERT_EQ(out.size(), 1000u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].begin, data.data() + 4 * i + 3);
+        EXPECT_EQ(out[i].size(), 1u);
+    }
+}
+
+TEST(FindMP4Nalus, LengthPrefixedWalk) {
+    struct Case {
+        char const* data;
+        size_t lengthSize;
+        std::vector<std::string> units;
+        std::optional<std::string> error;
+    };
+    std::vector<Case> const cases = {
+        {"00 00 00 02 65 AA 00 00 00 01 41", 4, {"65 AA", "41"}, std::nullopt},
+        {"02 65 AA", 1, {"65 AA"}, std::nullopt},
+        {"00 02 65 AA 00 01 41", 2, {"65 AA", "41"}, std::nullopt},
+        {"00 00 03 65 AA BB", 3, {"65 AA BB"}, std::nullopt},
+        {"", 4, {}, std::nullopt},
+        {"00 00 00 00 65", 4, {}, "The MP4 packet contains zero NALU length"},
+        {"00 00 00 05 65 AA", 4, {}, "End of stream"},
+        {"00 00 00 01 41 00 00", 4, {"41"}, "End of stream"}, // dangling length field; the unit before stays
+        {"00 00 00", 4, {}, "End of stream"},
+        {"01 41 00", 1, {"41"}, "The MP4 packet contains zero NALU length"},
+        {"FF FF FF FF 65", 4, {}, "End of stream"},
+        {"02 65 AA", 0, {}, "Invalid NALU length size"},
+        {"02 65 AA", 5, {}, "Invalid NALU length size"},
+        {"", 8, {}, "Invalid NALU length size"},
+    };
+    for (auto const& c : cases) {
+        auto const data = Hex(c.data);
+        std::vector<NALU> out;
+        EXPECT_EQ(BitstreamError([&] { FindMP4Nalus(data.data(), data.size(), out, c.lengthSize); }), c.error)
+            << c.data << " / " << c.lengthSize;
+        EXPECT_THAT(ToHex(out), ElementsAreArray(c.units)) << c.data << " / " << c.lengthSize;
+    }
+}
+
+TEST(FindMP4Nalus, AppendsAfterUnitsAlreadyThere) {
+    auto const data = Hex("01 41");
+    std::vector<NALU> out(1, NALU(data.data(), 1));
+    FindMP4Nalus(data.data(), data.size(), out, 1);
+    EXPECT_THAT(ToHex(out), ElementsAre("01", "41"));
+}
+
+} // namespace
+} // namespace Orvane::Proc::CodecParsers
