@@ -5,8 +5,11 @@
 
 #include <Conf/FormatFactory.h>
 
+#include <MFStandIn.h>
+
 #include <mfapi.h>
 #include <mferror.h>
+#include <mftransform.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,22 +33,32 @@ std::string Print(MF::MFAttributes const& a) {
 } // namespace
 
 TEST(MFStartuperTest, StartsAndStopsMediaFoundationInPairs) {
+    LONG const before = MFStandIn::StartupCount();
     {
         MF::MFStartuper outer;
         ASSERT_TRUE(outer.Check());
         {
             MF::MFStartuper inner;
             EXPECT_TRUE(inner.Check());
+            EXPECT_EQ(MFStandIn::StartupCount(), before + 2);
         }
-        // The inner guard's shutdown must not end the outer one's start-up:
-        // the platform still creates objects.
-        IMFMediaType* type = nullptr;
-        EXPECT_TRUE(SUCCEEDED(MFCreateMediaType(&type)));
-        if (type)
-            type->Release();
+        EXPECT_EQ(MFStandIn::StartupCount(), before + 1);
     }
-    // Every guard shut down exactly once: one more shutdown has nothing to undo.
-    EXPECT_EQ(MFShutdown(), MF_E_PLATFORM_NOT_INITIALIZED);
+    EXPECT_EQ(MFStandIn::StartupCount(), before);
+}
+
+TEST(MFStartuperTest, FailedStartUpIsReportedAndNotUndone) {
+    LONG const before = MFStandIn::StartupCount();
+    MF::MFStartuper running;
+    MFStandIn::SetStartupResult(E_FAIL);
+    {
+        MF::MFStartuper failed;
+        EXPECT_FALSE(failed.Check());
+        EXPECT_EQ(failed.GetResult(), E_FAIL);
+    }
+    MFStandIn::SetStartupResult(S_OK);
+    // The failed guard shut nothing down: the running one's start-up stands.
+    EXPECT_EQ(MFStandIn::StartupCount(), before + 1);
 }
 
 TEST(MFAttributesTest, GettersWithoutDefaultThrowWithTheResultCode) {

@@ -130,9 +130,9 @@ TEST(ComPtrTest, CountsReferences) {
         MF::ComPtr<IMFSample> copy = sample;
         MF::ComPtr<IMFSample> added(raw, true);
         raw->AddRef();
-        EXPECT_EQ(raw->Release(), 4u);
+        EXPECT_EQ(raw->Release(), 3u);
         MF::ComPtr<IMFSample> moved = std::move(copy);
-        EXPECT_FALSE(copy);
+        EXPECT_FALSE(copy);  // NOLINT: a moved-from pointer is empty
         raw->AddRef();
         EXPECT_EQ(raw->Release(), 3u);
     }

@@ -41,9 +41,9 @@ TEST(MF2FFTest, SampleFormatAndLayoutOfAMediaType) {
     Case const cases[] = {
         {MFAudioFormat_PCM, 16, 2, 0, Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_STEREO},
         {MFAudioFormat_Float, 32, 1, 0, Conf::SAMPLE_FMT_FLT, Conf::CH_LAYOUT_MONO},
-        {MFAudioFormat_PCM, 24, 6, 0, Conf::SAMPLE_FMT_NONE, Conf::CH_LAYOUT_5POINT1},
+        {MFAudioFormat_PCM, 24, 6, 0, Conf::SAMPLE_FMT_NONE, Conf::CH_LAYOUT_5POINT1_BACK},  // FFmpeg's default
         // The mask wins over the count's default layout.
-        {MFAudioFormat_PCM, 16, 6, 0x3F, Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_5POINT1_BACK},
+        {MFAudioFormat_PCM, 16, 6, 0x60F, Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_5POINT1},
         // An AAC type describes its samples as 16-bit.
         {MFAudioFormat_AAC, 16, 2, 0, Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_STEREO},
         {MFAudioFormat_PCM, 0, 0, 0, Conf::SAMPLE_FMT_NONE, Conf::CH_LAYOUT_NONE},
@@ -80,8 +80,9 @@ TEST(MF2FFTest, PixelFormatOfSubtype) {
     };
     for (Case const& c : cases) {
         EXPECT_EQ(MF2FF::FindPixelFormat(c.subtype, c.fullRange), c.expected) << MF::GuidName(c.subtype);
-        if (c.expected != Orvane::PIX_FMT_NONE)
+        if (c.expected != Orvane::PIX_FMT_NONE) {
             EXPECT_EQ(MF2FF::FindPixelFormat(MF2FF::FindVideoSubtype(c.expected), c.fullRange), c.expected);
+        }
     }
     EXPECT_TRUE(IsEqualGUID(MF2FF::FindVideoSubtype(Orvane::PIX_FMT_RGB24), GUID_NULL));
 }

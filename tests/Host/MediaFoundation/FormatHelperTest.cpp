@@ -229,7 +229,7 @@ struct Packet {
 // Runs packets through UpdateTimestamps as the encoder does: the state starts
 // at zero; `carry` packets reuse what the previous call left (the next packet
 // of one sample), the others come with their sample's time and duration.
-std::vector<Packet> Run(MF::FormatHelperCodec const& helper, std::vector<std::pair<Packet, bool>> const& input) {
+std::vector<Packet> RunPackets(MF::FormatHelperCodec const& helper, std::vector<std::pair<Packet, bool>> const& input) {
     std::int64_t state0 = 0, state1 = 0, pts = 0, duration = 0;
     std::vector<Packet> out;
     for (auto const& [packet, carry] : input) {
@@ -255,17 +255,17 @@ std::vector<std::int64_t> Times(std::vector<Packet> const& packets) {
 TEST(FormatHelperCodecTest, TimestampsOfOneSampleAreUnique) {
     auto h264 = MF::FormatHelperCodec::Create("h264");
     // Three packets carried within one sample, then the next sample.
-    EXPECT_THAT(Times(Run(*h264, {{{1000, 40}, false}, {{}, true}, {{}, true}, {{2000, 40}, false}})),
+    EXPECT_THAT(Times(RunPackets(*h264, {{{1000, 40}, false}, {{}, true}, {{}, true}, {{2000, 40}, false}})),
                 ElementsAre(1000, 1040, 1080, 2000));
     // A sample without duration still gets distinct times.
-    EXPECT_THAT(Times(Run(*h264, {{{0, 0}, false}, {{}, true}, {{}, true}})), ElementsAre(0, 1, 2));
+    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 0}, false}, {{}, true}, {{}, true}})), ElementsAre(0, 1, 2));
     // A transform repeating a time: the repeat moves on, later times stay.
-    EXPECT_THAT(Times(Run(*h264, {{{0, 40}, false}, {{0, 40}, false}, {{80, 40}, false}})), ElementsAre(0, 40, 80));
+    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}, {{0, 40}, false}, {{80, 40}, false}})), ElementsAre(0, 40, 80));
     // Out-of-order times (B-frames) are left alone.
-    EXPECT_THAT(Times(Run(*h264, {{{0, 40}, false}, {{120, 40}, false}, {{40, 40}, false}, {{80, 40}, false}})),
+    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}, {{120, 40}, false}, {{40, 40}, false}, {{80, 40}, false}})),
                 ElementsAre(0, 120, 40, 80));
     // The first packet after opening is never moved, even at time 0.
-    EXPECT_THAT(Times(Run(*h264, {{{0, 40}, false}})), ElementsAre(0));
+    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}})), ElementsAre(0));
 }
 
 TEST(FormatHelperCodecTest, AacPacketsWithoutDurationGetOneFrame) {
@@ -274,7 +274,7 @@ TEST(FormatHelperCodecTest, AacPacketsWithoutDurationGetOneFrame) {
     MF::MFMediaType type = MF::MFMediaType::Create();
     type.SetInt(MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000);
     aac->ApplyOutputType(format, type);
-    std::vector<Packet> const out = Run(*aac, {{{0, 0}, false}, {{}, true}, {{50000, 21333}, false}});
+    std::vector<Packet> const out = RunPackets(*aac, {{{0, 0}, false}, {{}, true}, {{50000, 21333}, false}});
     EXPECT_THAT(Times(out), ElementsAre(0, 21333, 50000));
     EXPECT_EQ(out[0].duration, 21333);  // 1024 samples at 48 kHz
     EXPECT_EQ(out[2].duration, 21333);

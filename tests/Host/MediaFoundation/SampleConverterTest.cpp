@@ -42,10 +42,12 @@ Bytes RunFfmpeg(std::string const& args, std::string const& name) {
 }
 
 Bytes RawVideo(char const* pixFmt, int width, int height) {
-    return RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                         ":rate=1 -frames:v 1 -pix_fmt " + pixFmt + " -f rawvideo",
-                     std::string("frame_") + pixFmt + "_" + std::to_string(width) + "x" + std::to_string(height) +
-                         ".yuv");
+    // testsrc2 makes even sizes only; scaling down from twice the size gives odd ones too.
+    std::string const size = std::to_string(width) + "x" + std::to_string(height);
+    return RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(2 * width) + "x" + std::to_string(2 * height) +
+                         ":rate=1 -frames:v 1 -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                         " -pix_fmt " + pixFmt + " -f rawvideo",
+                     std::string("frame_") + pixFmt + "_" + size + ".yuv");
 }
 
 // A host frame holding the picture of a packed (align 1) raw buffer.
