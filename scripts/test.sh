@@ -10,3 +10,6 @@ build=${TARNEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The pull-stream base tests again under ThreadSanitizer (its own build-tsan/).
+./scripts/tsan.sh
