@@ -185,12 +185,6 @@ private:
     std::vector<std::pair<std::int64_t, IStream::SeekArgument>> m_seeks;
 };
 
-class RecordingVisitor final : public IStreamVisitor {
-public:
-    void Visit(std::string const& name, Conf::IFormat const*, Core::Property const*) override { names.push_back(name); }
-    std::vector<std::string> names;
-};
-
 // A packet stream over the base that pulls from the scripted parent (while not
 // stopped, as the stream encoders do) and records how its hooks are called.
 class TestStream : public RefCounted<StreamImpl<ScriptedParent, IStreamRaw>> {

@@ -2,6 +2,8 @@
 // the caller's thread under the stream's lock.
 #include "ScriptedStream.h"
 
+#include <Processing/Testing/RecordingStreamVisitor.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -208,9 +210,9 @@ TEST(StreamImpl, StopAuxiliaryAndVisitorsReachTheParent) {
     stream->AuxiliaryCall();
     EXPECT_EQ(stream->AuxiliaryCalls(), 2);
 
-    RecordingVisitor visitor;
+    RecordingStreamVisitor visitor;
     stream->Accept(visitor);
-    EXPECT_THAT(visitor.names, ElementsAre("self", "parent"));
+    EXPECT_THAT(visitor.Names(), ElementsAre("self", "parent"));
 
     EXPECT_FALSE(stream->IsStopped());
     stream->Stop();

@@ -4,7 +4,7 @@
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <Conf/FormatFactory.h>
-#include <Core/RefCounted.h>
+#include <Processing/DataFactory.h>
 #include <Processing/DataPacketFF.h>
 #include <Processing/ImplNames.h>
 
@@ -39,29 +39,6 @@ std::optional<std::string> EncoderFailure(F&& f) {
     }
     return std::nullopt;
 }
-
-// Just enough of a decoded picture for the colour-space contract.
-class FakeFrame final : public RefCounted<IDataVideo> {
-public:
-    explicit FakeFrame(Conf::ColorSpace colorSpace) : m_colorSpace(colorSpace) {}
-    std::int64_t GetTimestamp() const override { return 0; }
-    std::int64_t GetDuration() const override { return 40000; }
-    void SetTimestamp(std::int64_t) override {}
-    void SetDuration(std::int64_t) override {}
-    Conf::FrameInfo GetFrameInfo() const override { return {}; }
-    Conf::ColorSpace GetColorSpace() const override { return m_colorSpace; }
-    void SetColorSpace(Conf::ColorSpace const& colorSpace) override { m_colorSpace = colorSpace; }
-    int GetPlaneCount() const override { return 0; }
-    std::uint8_t const* GetData(int) const override { return nullptr; }
-    std::uint8_t* GetData(int) override { return nullptr; }
-    int GetLineSize(int) const override { return 0; }
-    int GetPlaneHeight(int) const override { return 0; }
-    boost::intrusive_ptr<IDataVideo> Clone(int) const override { return new FakeFrame(m_colorSpace); }
-    void Fill(int, int, int, int, void const*) override {}
-
-private:
-    Conf::ColorSpace m_colorSpace;
-};
 
 // The smallest concrete encoder: records what the base hands it.
 class TestEncoder final : public EncoderInternalVideo {
@@ -175,7 +152,7 @@ TEST_P(FrameColorSpace, OnlyMatchingOrNullFramesReachEncodeImpl) {
     TestEncoder encoder(MakeFormat(Conf::ColorSpaceBT709));
     boost::intrusive_ptr<IDataVideo> frame;
     if (c.frame)
-        frame = new FakeFrame(*c.frame);
+        frame = CreateDataVideo({64, 48, PIX_FMT_YUV420P}, *c.frame);
 
     boost::intrusive_ptr<IDataPacket> packet;
     auto failure = EncoderFailure([&] { packet = encoder.Encode(frame); });
