@@ -3,13 +3,18 @@
 #include <Processing/DataPacketFF.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <limits>
 #include <stdexcept>
 
@@ -122,3 +127,96 @@ TEST(CoreBlob, HoldsItsOwnCopy) {
     EXPECT_EQ(blob->GetData()[0], 1);
     EXPECT_EQ(CreateBlob(nullptr, 0)->GetData(), nullptr);
 }
+
+// Real streams (x264/x265 through ffmpeg, see tools/make_bitstream_fixtures.sh)
+// split into access units by FFmpeg's own parser. The parser hands out bytes
+// that live in its internal buffer, so packets made from them must take their
+// own copy: the blobs are checked after the parser is gone.
+
+namespace {
+
+struct StreamCase {
+    char const* name;
+    AVCodecID codec;
+};
+
+std::ostream& operator<<(std::ostream& out, StreamCase const& c) { return out << c.name; }
+
+class ParsedStream : public testing::TestWithParam<StreamCase> {};
+
+std::vector<std::uint8_t> ReadFile(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The Annex B packet sizes ffmpeg reported when the fixture was made.
+std::vector<int> ReportedSizes(std::string const& path) {
+    std::ifstream in(path);
+    std::vector<int> sizes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        int annexb = 0;
+        if (words >> kind >> annexb && kind == "packet")
+            sizes.push_back(annexb);
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_P(ParsedStream, PacketsOwnTheirBytes) {
+    std::string const base = std::string(TARNEL_TEST_DATA_DIR) + "/CodecParsers/" + GetParam().name;
+    std::vector<std::uint8_t> const stream = ReadFile(base + ".annexb");
+    std::vector<int> const reported = ReportedSizes(base + ".txt");
+    ASSERT_FALSE(stream.empty());
+    ASSERT_FALSE(reported.empty());
+
+    std::vector<boost::intrusive_ptr<IDataPacket>> packets;
+    {
+        AVCodecParserContext* parser = av_parser_init(GetParam().codec);
+        AVCodecContext* context = avcodec_alloc_context3(nullptr);
+        ASSERT_NE(parser, nullptr);
+        // Fed in small pieces, as a reader would; a final empty call flushes.
+        std::size_t offset = 0;
+        bool flushed = false;
+        while (!flushed) {
+            int const chunk = static_cast<int>(std::min<std::size_t>(1000, stream.size() - offset));
+            std::uint8_t* out = nullptr;
+            int outSize = 0;
+            int const used = av_parser_parse2(parser, context, &out, &outSize, stream.data() + offset, chunk,
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            ASSERT_GE(used, 0);
+            offset += static_cast<std::size_t>(used);
+            flushed = chunk == 0;
+            if (outSize > 0) {
+                FFmpeg::PacketPtr borrowed(av_packet_alloc());
+                borrowed->data = out;
+                borrowed->size = outSize;
+                packets.push_back(DataPacketFF::Create(std::move(borrowed), MediaType::Video));
+            }
+        }
+        av_parser_close(parser);
+        avcodec_free_context(&context);
+    }
+    // The parser's buffer is gone; the packets' bytes must not be.
+    std::vector<boost::intrusive_ptr<IBlob>> blobs;
+    for (auto const& packet : packets)
+        blobs.push_back(packet->GetBlob());
+    packets.clear();
+
+    ASSERT_EQ(blobs.size(), reported.size());
+    std::vector<std::uint8_t> joined;
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        EXPECT_EQ(blobs[i]->GetSize(), static_cast<std::size_t>(reported[i])) << "packet " << i;
+        joined.insert(joined.end(), blobs[i]->GetData(), blobs[i]->GetData() + blobs[i]->GetSize());
+    }
+    EXPECT_EQ(joined, stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataPacketFF, ParsedStream,
+                         testing::Values(StreamCase{"h264_4slices_aud", AV_CODEC_ID_H264},
+                                         StreamCase{"h264_1slice", AV_CODEC_ID_H264},
+                                         StreamCase{"hevc_3slices", AV_CODEC_ID_HEVC}),
+                         [](auto const& info) { return std::string(info.param.name); });
