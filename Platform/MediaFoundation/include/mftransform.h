@@ -1,0 +1,150 @@
+#pragma once
+// IMFTransform, its structures, messages, flags and transform attributes.
+
+#include <mfobjects.h>
+
+typedef enum _MFT_MESSAGE_TYPE {
+    MFT_MESSAGE_COMMAND_FLUSH = 0x00000000,
+    MFT_MESSAGE_COMMAND_DRAIN = 0x00000001,
+    MFT_MESSAGE_SET_D3D_MANAGER = 0x00000002,
+    MFT_MESSAGE_DROP_SAMPLES = 0x00000003,
+    MFT_MESSAGE_COMMAND_TICK = 0x00000004,
+    MFT_MESSAGE_NOTIFY_BEGIN_STREAMING = 0x10000000,
+    MFT_MESSAGE_NOTIFY_END_STREAMING = 0x10000001,
+    MFT_MESSAGE_NOTIFY_END_OF_STREAM = 0x10000002,
+    MFT_MESSAGE_NOTIFY_START_OF_STREAM = 0x10000003,
+    MFT_MESSAGE_NOTIFY_RELEASE_RESOURCES = 0x10000004,
+    MFT_MESSAGE_NOTIFY_REACQUIRE_RESOURCES = 0x10000005,
+    MFT_MESSAGE_NOTIFY_EVENT = 0x10000006,
+    MFT_MESSAGE_COMMAND_SET_OUTPUT_STREAM_STATE = 0x10000007,
+    MFT_MESSAGE_COMMAND_FLUSH_OUTPUT_STREAM = 0x10000008,
+    MFT_MESSAGE_COMMAND_MARKER = 0x20000000,
+} MFT_MESSAGE_TYPE;
+
+typedef struct _MFT_INPUT_STREAM_INFO {
+    LONGLONG hnsMaxLatency;
+    DWORD dwFlags;
+    DWORD cbSize;
+    DWORD cbMaxLookahead;
+    DWORD cbAlignment;
+} MFT_INPUT_STREAM_INFO;
+
+typedef struct _MFT_OUTPUT_STREAM_INFO {
+    DWORD dwFlags;
+    DWORD cbSize;
+    DWORD cbAlignment;
+} MFT_OUTPUT_STREAM_INFO;
+
+typedef struct _MFT_OUTPUT_DATA_BUFFER {
+    DWORD dwStreamID;
+    IMFSample* pSample;
+    DWORD dwStatus;
+    IMFCollection* pEvents;
+} MFT_OUTPUT_DATA_BUFFER, *PMFT_OUTPUT_DATA_BUFFER;
+
+enum _MFT_INPUT_STREAM_INFO_FLAGS {
+    MFT_INPUT_STREAM_WHOLE_SAMPLES = 0x1,
+    MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER = 0x2,
+    MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE = 0x4,
+    MFT_INPUT_STREAM_HOLDS_BUFFERS = 0x8,
+    MFT_INPUT_STREAM_DOES_NOT_ADDREF = 0x100,
+    MFT_INPUT_STREAM_REMOVABLE = 0x200,
+    MFT_INPUT_STREAM_OPTIONAL = 0x400,
+    MFT_INPUT_STREAM_PROCESSES_IN_PLACE = 0x800,
+};
+
+enum _MFT_OUTPUT_STREAM_INFO_FLAGS {
+    MFT_OUTPUT_STREAM_WHOLE_SAMPLES = 0x1,
+    MFT_OUTPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER = 0x2,
+    MFT_OUTPUT_STREAM_FIXED_SAMPLE_SIZE = 0x4,
+    MFT_OUTPUT_STREAM_DISCARDABLE = 0x8,
+    MFT_OUTPUT_STREAM_OPTIONAL = 0x10,
+    MFT_OUTPUT_STREAM_PROVIDES_SAMPLES = 0x100,
+    MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES = 0x200,
+    MFT_OUTPUT_STREAM_LAZY_READ = 0x400,
+    MFT_OUTPUT_STREAM_REMOVABLE = 0x800,
+};
+
+enum _MFT_SET_TYPE_FLAGS {
+    MFT_SET_TYPE_TEST_ONLY = 0x1,
+};
+
+enum _MFT_INPUT_STATUS_FLAGS {
+    MFT_INPUT_STATUS_ACCEPT_DATA = 0x1,
+};
+
+enum _MFT_OUTPUT_STATUS_FLAGS {
+    MFT_OUTPUT_STATUS_SAMPLE_READY = 0x1,
+};
+
+enum _MFT_PROCESS_OUTPUT_FLAGS {
+    MFT_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER = 0x1,
+    MFT_PROCESS_OUTPUT_REGENERATE_LAST_OUTPUT = 0x2,
+};
+
+enum _MFT_OUTPUT_DATA_BUFFER_FLAGS {
+    MFT_OUTPUT_DATA_BUFFER_INCOMPLETE = 0x1000000,
+    MFT_OUTPUT_DATA_BUFFER_FORMAT_CHANGE = 0x100,
+    MFT_OUTPUT_DATA_BUFFER_STREAM_END = 0x200,
+    MFT_OUTPUT_DATA_BUFFER_NO_SAMPLE = 0x300,
+};
+
+enum _MFT_PROCESS_OUTPUT_STATUS {
+    MFT_PROCESS_OUTPUT_STATUS_NEW_STREAMS = 0x100,
+};
+
+enum _MFT_DRAIN_TYPE {
+    MFT_DRAIN_PRODUCE_TAILS = 0,
+    MFT_DRAIN_NO_TAILS = 0x1,
+};
+
+#define MFT_STREAMS_UNLIMITED 0xFFFFFFFF
+#define MFT_OUTPUT_BOUND_LOWER_UNBOUNDED MINLONGLONG
+#define MFT_OUTPUT_BOUND_UPPER_UNBOUNDED MAXLONGLONG
+#ifndef MINLONGLONG
+#define MINLONGLONG ((LONGLONG)0x8000000000000000LL)
+#endif
+#ifndef MAXLONGLONG
+#define MAXLONGLONG ((LONGLONG)0x7FFFFFFFFFFFFFFFLL)
+#endif
+
+DEFINE_GUID(IID_IMFTransform, 0xbf94c121, 0x5b05, 0x4e6f, 0x80, 0x00, 0xba, 0x59, 0x89, 0x61, 0x41, 0x4d);
+
+struct IMFTransform : public IUnknown {
+    STDMETHOD(GetStreamLimits)(DWORD* pdwInputMinimum, DWORD* pdwInputMaximum, DWORD* pdwOutputMinimum,
+                               DWORD* pdwOutputMaximum) PURE;
+    STDMETHOD(GetStreamCount)(DWORD* pcInputStreams, DWORD* pcOutputStreams) PURE;
+    STDMETHOD(GetStreamIDs)(DWORD dwInputIDArraySize, DWORD* pdwInputIDs, DWORD dwOutputIDArraySize,
+                            DWORD* pdwOutputIDs) PURE;
+    STDMETHOD(GetInputStreamInfo)(DWORD dwInputStreamID, MFT_INPUT_STREAM_INFO* pStreamInfo) PURE;
+    STDMETHOD(GetOutputStreamInfo)(DWORD dwOutputStreamID, MFT_OUTPUT_STREAM_INFO* pStreamInfo) PURE;
+    STDMETHOD(GetAttributes)(IMFAttributes** pAttributes) PURE;
+    STDMETHOD(GetInputStreamAttributes)(DWORD dwInputStreamID, IMFAttributes** pAttributes) PURE;
+    STDMETHOD(GetOutputStreamAttributes)(DWORD dwOutputStreamID, IMFAttributes** pAttributes) PURE;
+    STDMETHOD(DeleteInputStream)(DWORD dwStreamID) PURE;
+    STDMETHOD(AddInputStreams)(DWORD cStreams, DWORD* adwStreamIDs) PURE;
+    STDMETHOD(GetInputAvailableType)(DWORD dwInputStreamID, DWORD dwTypeIndex, IMFMediaType** ppType) PURE;
+    STDMETHOD(GetOutputAvailableType)(DWORD dwOutputStreamID, DWORD dwTypeIndex, IMFMediaType** ppType) PURE;
+    STDMETHOD(SetInputType)(DWORD dwInputStreamID, IMFMediaType* pType, DWORD dwFlags) PURE;
+    STDMETHOD(SetOutputType)(DWORD dwOutputStreamID, IMFMediaType* pType, DWORD dwFlags) PURE;
+    STDMETHOD(GetInputCurrentType)(DWORD dwInputStreamID, IMFMediaType** ppType) PURE;
+    STDMETHOD(GetOutputCurrentType)(DWORD dwOutputStreamID, IMFMediaType** ppType) PURE;
+    STDMETHOD(GetInputStatus)(DWORD dwInputStreamID, DWORD* pdwFlags) PURE;
+    STDMETHOD(GetOutputStatus)(DWORD* pdwFlags) PURE;
+    STDMETHOD(SetOutputBounds)(LONGLONG hnsLowerBound, LONGLONG hnsUpperBound) PURE;
+    STDMETHOD(ProcessEvent)(DWORD dwInputStreamID, IMFMediaEvent* pEvent) PURE;
+    STDMETHOD(ProcessMessage)(MFT_MESSAGE_TYPE eMessage, ULONG_PTR ulParam) PURE;
+    STDMETHOD(ProcessInput)(DWORD dwInputStreamID, IMFSample* pSample, DWORD dwFlags) PURE;
+    STDMETHOD(ProcessOutput)(DWORD dwFlags, DWORD cOutputBufferCount, MFT_OUTPUT_DATA_BUFFER* pOutputSamples,
+                             DWORD* pdwStatus) PURE;
+
+protected:
+    ~IMFTransform() = default;
+};
+
+// Transform attributes.
+DEFINE_GUID(MF_TRANSFORM_ASYNC, 0xf81a699a, 0x649a, 0x497d, 0x8c, 0x73, 0x29, 0xf8, 0xfe, 0xd6, 0xad, 0x7a);
+DEFINE_GUID(MF_TRANSFORM_ASYNC_UNLOCK, 0xe5666d6b, 0x3422, 0x4eb6, 0xa4, 0x21, 0xda, 0x7d, 0xb1, 0xf8, 0xe2, 0x07);
+DEFINE_GUID(MFT_SUPPORT_DYNAMIC_FORMAT_CHANGE, 0x53476a11, 0x3f13, 0x49fb, 0xac, 0x42, 0xee, 0x27, 0x33, 0xc9, 0x67,
+            0x41);
+DEFINE_GUID(MF_SA_D3D_AWARE, 0xeaa35c29, 0x775e, 0x488e, 0x9b, 0x61, 0xb3, 0x28, 0x3e, 0x49, 0x58, 0x3b);

@@ -1,0 +1,397 @@
+// Memory buffers, samples, media types and collections.
+#include "AttributeStore.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace MFStandIn::Detail {
+namespace {
+
+class MemoryBuffer : public ComObject<IMFMediaBuffer> {
+public:
+    MemoryBuffer(DWORD maxLength, DWORD alignmentFlags)
+        : m_maxLength(maxLength), m_storage(new BYTE[size_t(maxLength) + alignmentFlags + 1]()) {
+        auto const address = reinterpret_cast<uintptr_t>(m_storage.get());
+        uintptr_t const alignment = uintptr_t(alignmentFlags) + 1;
+        m_data = m_storage.get() + (alignment - address % alignment) % alignment;
+    }
+
+    STDMETHODIMP Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
+        if (!buffer)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        ++m_locks;
+        *buffer = m_data;
+        if (maxLength)
+            *maxLength = m_maxLength;
+        if (currentLength)
+            *currentLength = m_currentLength;
+        return S_OK;
+    }
+    STDMETHODIMP Unlock() override {
+        std::lock_guard lock(m_mutex);
+        if (m_locks == 0)
+            return E_FAIL;
+        --m_locks;
+        return S_OK;
+    }
+    STDMETHODIMP GetCurrentLength(DWORD* length) override {
+        if (!length)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *length = m_currentLength;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurrentLength(DWORD length) override {
+        std::lock_guard lock(m_mutex);
+        if (length > m_maxLength)
+            return E_INVALIDARG;
+        m_currentLength = length;
+        return S_OK;
+    }
+    STDMETHODIMP GetMaxLength(DWORD* length) override {
+        if (!length)
+            return E_POINTER;
+        *length = m_maxLength;
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    DWORD const m_maxLength;
+    DWORD m_currentLength = 0;
+    unsigned m_locks = 0;
+    std::unique_ptr<BYTE[]> m_storage;
+    BYTE* m_data = nullptr;
+};
+
+// Copies the valid bytes of `source` to `dest` at `offset`.
+HRESULT CopyInto(IMFMediaBuffer* source, BYTE* dest, DWORD* offset) {
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    HRESULT hr = source->Lock(&data, nullptr, &length);
+    if (FAILED(hr))
+        return hr;
+    if (length)
+        std::memcpy(dest + *offset, data, length);
+    *offset += length;
+    source->Unlock();
+    return S_OK;
+}
+
+class Sample : public AttributeStore<ComObject<IMFSample>> {
+public:
+    STDMETHODIMP GetSampleFlags(DWORD* flags) override {
+        if (!flags)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        *flags = m_flags;
+        return S_OK;
+    }
+    STDMETHODIMP SetSampleFlags(DWORD flags) override {
+        std::lock_guard lock(Mutex());
+        m_flags = flags;
+        return S_OK;
+    }
+    STDMETHODIMP GetSampleTime(LONGLONG* time) override {
+        if (!time)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        if (!m_time)
+            return MF_E_NO_SAMPLE_TIMESTAMP;
+        *time = *m_time;
+        return S_OK;
+    }
+    STDMETHODIMP SetSampleTime(LONGLONG time) override {
+        std::lock_guard lock(Mutex());
+        m_time = time;
+        return S_OK;
+    }
+    STDMETHODIMP GetSampleDuration(LONGLONG* duration) override {
+        if (!duration)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        if (!m_duration)
+            return MF_E_NO_SAMPLE_DURATION;
+        *duration = *m_duration;
+        return S_OK;
+    }
+    STDMETHODIMP SetSampleDuration(LONGLONG duration) override {
+        std::lock_guard lock(Mutex());
+        m_duration = duration;
+        return S_OK;
+    }
+    STDMETHODIMP GetBufferCount(DWORD* count) override {
+        if (!count)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        *count = static_cast<DWORD>(m_buffers.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) override {
+        if (!buffer)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        if (index >= m_buffers.size())
+            return E_INVALIDARG;
+        return m_buffers[index].CopyTo(buffer);
+    }
+    STDMETHODIMP ConvertToContiguousBuffer(IMFMediaBuffer** buffer) override {
+        if (!buffer)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        if (m_buffers.empty())
+            return E_UNEXPECTED;
+        if (m_buffers.size() > 1) {
+            DWORD total = 0;
+            HRESULT hr = TotalLength(&total);
+            if (FAILED(hr))
+                return hr;
+            ComPtr<IMFMediaBuffer> joined;
+            joined.Attach(new MemoryBuffer(total, 0));
+            BYTE* data = nullptr;
+            joined->Lock(&data, nullptr, nullptr);
+            DWORD offset = 0;
+            for (auto const& b : m_buffers)
+                if (FAILED(hr = CopyInto(b.Get(), data, &offset)))
+                    break;
+            joined->Unlock();
+            if (FAILED(hr))
+                return hr;
+            joined->SetCurrentLength(total);
+            m_buffers.assign(1, joined);
+        }
+        return m_buffers.front().CopyTo(buffer);
+    }
+    STDMETHODIMP AddBuffer(IMFMediaBuffer* buffer) override {
+        if (!buffer)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        m_buffers.emplace_back(buffer);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveBufferByIndex(DWORD index) override {
+        std::lock_guard lock(Mutex());
+        if (index >= m_buffers.size())
+            return E_INVALIDARG;
+        m_buffers.erase(m_buffers.begin() + index);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveAllBuffers() override {
+        std::lock_guard lock(Mutex());
+        m_buffers.clear();
+        return S_OK;
+    }
+    STDMETHODIMP GetTotalLength(DWORD* length) override {
+        if (!length)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        return TotalLength(length);
+    }
+    STDMETHODIMP CopyToBuffer(IMFMediaBuffer* buffer) override {
+        if (!buffer)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        DWORD total = 0;
+        HRESULT hr = TotalLength(&total);
+        if (FAILED(hr))
+            return hr;
+        BYTE* data = nullptr;
+        DWORD maxLength = 0;
+        if (FAILED(hr = buffer->Lock(&data, &maxLength, nullptr)))
+            return hr;
+        if (maxLength < total) {
+            buffer->Unlock();
+            return MF_E_BUFFERTOOSMALL;
+        }
+        DWORD offset = 0;
+        for (auto const& b : m_buffers)
+            if (FAILED(hr = CopyInto(b.Get(), data, &offset)))
+                break;
+        buffer->Unlock();
+        return FAILED(hr) ? hr : buffer->SetCurrentLength(total);
+    }
+
+private:
+    HRESULT TotalLength(DWORD* total) const {
+        *total = 0;
+        for (auto const& b : m_buffers) {
+            DWORD length = 0;
+            HRESULT hr = b->GetCurrentLength(&length);
+            if (FAILED(hr))
+                return hr;
+            *total += length;
+        }
+        return S_OK;
+    }
+
+    DWORD m_flags = 0;
+    std::optional<LONGLONG> m_time;
+    std::optional<LONGLONG> m_duration;
+    std::vector<ComPtr<IMFMediaBuffer>> m_buffers;
+};
+
+class MediaType : public AttributeStore<ComObject<IMFMediaType>> {
+public:
+    STDMETHODIMP GetMajorType(GUID* major) override {
+        if (!major)
+            return E_POINTER;
+        return GetGUID(MF_MT_MAJOR_TYPE, major);
+    }
+    STDMETHODIMP IsCompressedFormat(BOOL* compressed) override {
+        if (!compressed)
+            return E_POINTER;
+        UINT32 value = 0;
+        if (SUCCEEDED(GetUINT32(MF_MT_COMPRESSED, &value)))
+            *compressed = value ? TRUE : FALSE;
+        else
+            *compressed = MFGetAttributeUINT32(this, MF_MT_ALL_SAMPLES_INDEPENDENT, FALSE) ? FALSE : TRUE;
+        return S_OK;
+    }
+    // Equal major types and subtypes are reported separately from the rest of
+    // the attributes (format data) and from MF_MT_USER_DATA.
+    STDMETHODIMP IsEqual(IMFMediaType* other, DWORD* flags) override {
+        if (!other || !flags)
+            return E_POINTER;
+        *flags = 0;
+        auto sameItem = [&](REFGUID key) {
+            PROPVARIANT v;
+            PropVariantInit(&v);
+            HRESULT const ours = GetItem(key, &v);
+            BOOL equal = FALSE;
+            if (SUCCEEDED(ours))
+                other->CompareItem(key, v, &equal);
+            else
+                equal = FAILED(other->GetItem(key, nullptr)) ? TRUE : FALSE;
+            PropVariantClear(&v);
+            return equal != FALSE;
+        };
+        GUID major = GUID_NULL;
+        GUID theirMajor = GUID_NULL;
+        if (FAILED(GetMajorType(&major)) || FAILED(other->GetMajorType(&theirMajor)))
+            return E_INVALIDARG;
+        if (IsEqualGUID(major, theirMajor))
+            *flags |= MF_MEDIATYPE_EQUAL_MAJOR_TYPES;
+        if (sameItem(MF_MT_SUBTYPE))
+            *flags |= MF_MEDIATYPE_EQUAL_FORMAT_TYPES;
+        if (sameItem(MF_MT_USER_DATA))
+            *flags |= MF_MEDIATYPE_EQUAL_FORMAT_USER_DATA;
+
+        // Format data: every other item equal in both directions.
+        ComPtr<IMFAttributes> mine;
+        ComPtr<IMFAttributes> theirs;
+        MFCreateAttributes(&mine, 0);
+        MFCreateAttributes(&theirs, 0);
+        CopyAllItems(mine.Get());
+        other->CopyAllItems(theirs.Get());
+        for (IMFAttributes* a : {mine.Get(), theirs.Get()}) {
+            a->DeleteItem(MF_MT_MAJOR_TYPE);
+            a->DeleteItem(MF_MT_SUBTYPE);
+            a->DeleteItem(MF_MT_USER_DATA);
+        }
+        BOOL same = FALSE;
+        mine->Compare(theirs.Get(), MF_ATTRIBUTES_MATCH_ALL_ITEMS, &same);
+        if (same)
+            *flags |= MF_MEDIATYPE_EQUAL_FORMAT_DATA;
+        DWORD constexpr all = MF_MEDIATYPE_EQUAL_MAJOR_TYPES | MF_MEDIATYPE_EQUAL_FORMAT_TYPES |
+                              MF_MEDIATYPE_EQUAL_FORMAT_DATA | MF_MEDIATYPE_EQUAL_FORMAT_USER_DATA;
+        return *flags == all ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP GetRepresentation(GUID, LPVOID* representation) override {
+        if (representation)
+            *representation = nullptr;
+        return MF_E_UNSUPPORTED_REPRESENTATION;
+    }
+    STDMETHODIMP FreeRepresentation(GUID, LPVOID) override { return MF_E_UNSUPPORTED_REPRESENTATION; }
+};
+
+class Collection : public ComObject<IMFCollection> {
+public:
+    STDMETHODIMP GetElementCount(DWORD* count) override {
+        if (!count)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        *count = static_cast<DWORD>(m_elements.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetElement(DWORD index, IUnknown** element) override {
+        if (!element)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        if (index >= m_elements.size())
+            return E_INVALIDARG;
+        return m_elements[index].CopyTo(element);
+    }
+    STDMETHODIMP AddElement(IUnknown* element) override {
+        std::lock_guard lock(m_mutex);
+        m_elements.emplace_back(element);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveElement(DWORD index, IUnknown** element) override {
+        if (!element)
+            return E_POINTER;
+        std::lock_guard lock(m_mutex);
+        if (index >= m_elements.size())
+            return E_INVALIDARG;
+        *element = m_elements[index].Detach();
+        m_elements.erase(m_elements.begin() + index);
+        return S_OK;
+    }
+    STDMETHODIMP InsertElementAt(DWORD index, IUnknown* element) override {
+        std::lock_guard lock(m_mutex);
+        if (index > m_elements.size())
+            return E_INVALIDARG;
+        m_elements.insert(m_elements.begin() + index, ComPtr<IUnknown>(element));
+        return S_OK;
+    }
+    STDMETHODIMP RemoveAllElements() override {
+        std::lock_guard lock(m_mutex);
+        m_elements.clear();
+        return S_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<ComPtr<IUnknown>> m_elements;
+};
+
+} // namespace
+} // namespace MFStandIn::Detail
+
+using namespace MFStandIn::Detail;
+
+STDAPI MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
+    return MFCreateAlignedMemoryBuffer(cbMaxLength, MF_1_BYTE_ALIGNMENT, ppBuffer);
+}
+
+STDAPI MFCreateAlignedMemoryBuffer(DWORD cbMaxLength, DWORD fAlignmentFlags, IMFMediaBuffer** ppBuffer) {
+    if (!ppBuffer)
+        return E_POINTER;
+    // The alignment must be a power of two: flags are 2^n - 1.
+    if ((fAlignmentFlags & (fAlignmentFlags + 1)) != 0 || fAlignmentFlags > 0xFFFF)
+        return E_INVALIDARG;
+    *ppBuffer = new MemoryBuffer(cbMaxLength, fAlignmentFlags);
+    return S_OK;
+}
+
+STDAPI MFCreateSample(IMFSample** ppIMFSample) {
+    if (!ppIMFSample)
+        return E_POINTER;
+    *ppIMFSample = new Sample();
+    return S_OK;
+}
+
+STDAPI MFCreateMediaType(IMFMediaType** ppMFType) {
+    if (!ppMFType)
+        return E_POINTER;
+    *ppMFType = new MediaType();
+    return S_OK;
+}
+
+STDAPI MFCreateCollection(IMFCollection** ppIMFCollection) {
+    if (!ppIMFCollection)
+        return E_POINTER;
+    *ppIMFCollection = new Collection();
+    return S_OK;
+}
