@@ -161,7 +161,7 @@ PollCase const kPollCases[] = {
     {"NeedInputAfterFiftyEmptyPolls", Join({Nones(50), {Event::NeedInput()}}), false, 50},
     {"NothingEver", {}, true, 51},
     {"OtherEventsDoNotResetTheCount",
-     Join({Nones(25), {Event::Of(METransformMarker), Event::Of(MEUnknown)}, Nones(25), {Event::NeedInput()}}), true,
+     Join({Nones(25), {Event::Of(METransformMarker), Event::Of(MEUnknown)}, Nones(26), {Event::NeedInput()}}), true,
      51},
     {"OtherEventsDoNotCount", Join({Nones(20), {Event::Of(METransformMarker)}, Nones(20), {Event::NeedInput()}}),
      false, 40},
@@ -197,7 +197,9 @@ TEST(EventPollingFlags, AsynchronousEncodeReturnsOnlyOnceTheSampleWasAccepted) {
     EXPECT_THAT(h.encoder.m_inputSamples, IsEmpty());
     EXPECT_EQ(h.registration.Log().Inputs().size(), 1u);
     EXPECT_EQ(h.registration.Log().OutputCalls().size(), 1u);
-    EXPECT_EQ(h.sleeper->sleeps, 3);
+    // The first pass ends at its first empty poll (have-output was seen); the
+    // second one sleeps through the two empty polls left.
+    EXPECT_EQ(h.sleeper->sleeps, 2);
 }
 
 // --- Output collection -----------------------------------------------------------
@@ -213,17 +215,17 @@ TEST(SynchronousOutput, IsPulledUntilTheTransformNeedsMoreInput) {
 
 TEST(SynchronousOutput, SampleIsMadeOncePerBufferSizeAndReused) {
     Harness h(Script()
-                  .OutputStreamInfo({{S_OK, 100}, {S_OK, 100}, {S_OK, 200}})
+                  .OutputStreamInfo({{S_OK, 8192}, {S_OK, 8192}, {S_OK, 16384}})
                   .EchoInput());
     h.Open();
     h.encoder.Encode(TestFrame(0));
     IMFSample* const first = h.encoder.m_outputSample.Get();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(h.encoder.m_outputBufferSize, 100u);
+    EXPECT_EQ(h.encoder.m_outputBufferSize, 8192u);
     h.encoder.Encode(TestFrame(40'000));
     EXPECT_EQ(h.encoder.m_outputSample.Get(), first);
     h.encoder.Encode(TestFrame(80'000));
-    EXPECT_EQ(h.encoder.m_outputBufferSize, 200u);
+    EXPECT_EQ(h.encoder.m_outputBufferSize, 16384u);
     for (auto const& call : h.registration.Log().OutputCalls())
         EXPECT_TRUE(call.callerSample);
 }

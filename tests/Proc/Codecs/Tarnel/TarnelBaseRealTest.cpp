@@ -236,8 +236,9 @@ TEST_F(RealTransforms, AacFramesOfTheCodecSizeComeOutAsOnePacketEachAndDecode) {
         EXPECT_NEAR(static_cast<double>(packets[i]->GetTimestamp()), static_cast<double>(expected), 1.0);
         EXPECT_NEAR(static_cast<double>(packets[i]->GetDuration()), static_cast<double>(frameUs), 1.0);
         EXPECT_EQ(packets[i]->GetMediaType(), Orvane::MediaType::Audio);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(packets[i]->GetTimestamp(), packets[i - 1]->GetTimestamp());
+        }
     }
 
     std::vector<std::uint8_t> const userData = encoder.m_outputType.GetBlob(MF_MT_USER_DATA);

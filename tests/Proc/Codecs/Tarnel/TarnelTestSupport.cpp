@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 
 LogCapture::LogCapture(int verbosity) : m_previousVerbosity(FLAGS_v) {
@@ -106,6 +110,12 @@ boost::intrusive_ptr<Conf::IFormatCodecVideo> TestVideoFormat(boost::rational<st
     return Proc::Testing::MakeVideoFormat("h264", kWidth, kHeight, PIX_FMT_NV12, Conf::ColorSpaceBT709, frameRate);
 }
 
+MFScripted::RegistrationInfo H264Registration() {
+    MFScripted::RegistrationInfo info;
+    info.outputTypes = {{MFMediaType_Video, MFVideoFormat_H264}};
+    return info;
+}
+
 WMF::MF2FF::EncoderInfo InfoOf(MFScripted::Registration const& registration, bool async, bool withClassId) {
     return WMF::MF2FF::EncoderInfo(Orvane::MediaType::Video, "h264", "Scripted transform",
                                    withClassId ? registration.Clsid() : GUID_NULL, MFVideoFormat_H264,
@@ -120,7 +130,7 @@ boost::intrusive_ptr<IDataVideo> TestFrame(std::int64_t timestampUs, std::int64_
 }
 
 Harness::Harness(MFScripted::Script script, bool async, boost::intrusive_ptr<Conf::IFormatCodecVideo> format)
-    : registration(std::move(script)), encoder(format, InfoOf(registration, async), sleeper) {
+    : registration(std::move(script), H264Registration()), encoder(format, InfoOf(registration, async), sleeper) {
     encoder.markAsync = async;
 }
 

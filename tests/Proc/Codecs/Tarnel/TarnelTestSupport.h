@@ -180,6 +180,9 @@ WMF::MFMediaType NV12InputType();
 // The video format the tests encode to: H.264 of the test picture size.
 boost::intrusive_ptr<Conf::IFormatCodecVideo> TestVideoFormat(boost::rational<std::int64_t> frameRate = {25, 1});
 
+// How the scripted transforms are registered: as H.264 video encoders.
+MFScripted::RegistrationInfo H264Registration();
+
 // An encoder info naming a registration (by class id, or by friendly name
 // when withClassId is false).
 WMF::MF2FF::EncoderInfo InfoOf(MFScripted::Registration const& registration, bool async, bool withClassId = true);
