@@ -48,15 +48,25 @@ class UnitCollector {
 public:
     explicit UnitCollector(std::vector<NALU>& out) : m_out(out) {}
 
-    void Match(uint8_t const* p) {
-        if (m_payload != nullptr) {
-            // p >= m_payload, so p[-1] is inside the data; right after the
-            // previous code it is that code's 01 and nothing is dropped.
-            uint8_t const* const unitEnd = p - (p[-1] == 0x00 ? 1 : 0);
-            if (unitEnd != m_payload)
-                m_out.emplace_back(m_payload, static_cast<size_t>(unitEnd - m_payload));
+    void Match(uint8_t const* p) { MatchAll(p, 1); }
+
+    // A match at block + i for every set bit i of mask. The payload start is
+    // kept in a register while the mask is walked.
+    void MatchAll(uint8_t const* block, uint64_t mask) {
+        uint8_t const* payload = m_payload;
+        while (mask) {
+            uint8_t const* const p = block + std::countr_zero(mask);
+            mask &= mask - 1;
+            if (payload != nullptr) [[likely]] {
+                // p >= payload, so p[-1] is inside the data; right after the
+                // previous code it is that code's 01 and nothing is dropped.
+                uint8_t const* const unitEnd = p - (p[-1] == 0x00 ? 1 : 0);
+                if (unitEnd != payload)
+                    m_out.emplace_back(payload, static_cast<size_t>(unitEnd - payload));
+            }
+            payload = p + 3;
         }
-        m_payload = p + 3;
+        m_payload = payload;
     }
 
     void Finish(uint8_t const* end) {
@@ -64,24 +74,18 @@ public:
             m_out.emplace_back(m_payload, static_cast<size_t>(end - m_payload));
     }
 
-    void MatchAll(uint8_t const* block, uint64_t mask) {
-        while (mask) {
-            Match(block + std::countr_zero(mask));
-            mask &= mask - 1;
-        }
-    }
-
 private:
     std::vector<NALU>& m_out;
     uint8_t const* m_payload = nullptr;
 };
 
-// Matches starting at positions from .. size - 3. The byte two ahead decides
-// how far to move: above 1 it cannot be part of any match starting at i, i + 1
-// or i + 2; a 1 ends the only match it can be part of.
-void ScanScalar(uint8_t const* data, size_t from, size_t size, UnitCollector& units) {
+// Matches starting at positions from up to (not including) limit. The byte
+// two ahead decides how far to move: above 1 it cannot be part of any match
+// starting at i, i + 1 or i + 2; a 1 ends the only match it can be part of.
+// Returns where it stopped; positions skipped past limit are known not to match.
+size_t ScanScalar(uint8_t const* data, size_t from, size_t limit, size_t size, UnitCollector& units) {
     size_t i = from;
-    while (i + 2 < size) {
+    while (i < limit && i + 2 < size) {
         uint8_t const c = data[i + 2];
         if (c > 0x01) {
             i += 3;
@@ -93,80 +97,96 @@ void ScanScalar(uint8_t const* data, size_t from, size_t size, UnitCollector& un
             i += 1;
         }
     }
+    return i;
 }
 
-// The vector scanners test 64 positions at a time: a match at i has 0 at i,
-// 0 at i + 1 and 1 at i + 2, so three overlapping loads give the match mask
-// directly. A block at i reads up to byte i + 65; they return where they
-// stopped and the scalar scan does the rest.
+// The vector scanners read aligned 64-byte blocks and turn each into two bit
+// masks, Z (bytes equal to 0) and O (bytes equal to 1). A match at bit j has
+// Z[j], Z[j + 1] and O[j + 2]; the bits past the block come from the next
+// block's masks, so every byte is loaded once. Each returns the offset of the
+// first block it did not finish; the scalar scan does the rest.
+//
+// MatchMask(Z, O, Znext, Onext) for the block whose masks are Z and O.
+inline uint64_t MatchMask(uint64_t z, uint64_t o, uint64_t zNext, uint64_t oNext) {
+    return z & ((z >> 1) | (zNext << 63)) & ((o >> 2) | (oNext << 62));
+}
+
 #ifdef TARNEL_SCAN_X86
 
-size_t ScanSse2(uint8_t const* data, size_t size, UnitCollector& units) {
-    size_t i = 0;
+struct Masks {
+    uint64_t zero;
+    uint64_t one;
+};
+
+inline Masks BlockMasksSse2(uint8_t const* p) {
     __m128i const zero = _mm_setzero_si128();
     __m128i const one = _mm_set1_epi8(1);
-    for (; size - i >= 66; i += 64) {
-        __m128i m[4];
-        for (int k = 0; k < 4; ++k) {
-            uint8_t const* p = data + i + 16 * k;
-            __m128i const a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-            __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 1));
-            __m128i const c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 2));
-            m[k] = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
-                                 _mm_cmpeq_epi8(c, one));
-        }
-        __m128i const any = _mm_or_si128(_mm_or_si128(m[0], m[1]), _mm_or_si128(m[2], m[3]));
-        if (_mm_movemask_epi8(any) == 0) [[likely]]
-            continue;
-        uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k)
-            mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m[k]))) << (16 * k);
-        units.MatchAll(data + i, mask);
+    uint64_t z = 0, o = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i const v = _mm_load_si128(reinterpret_cast<__m128i const*>(p + 16 * k));
+        z |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        o |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)))) << (16 * k);
     }
-    return i;
+    return {z, o};
 }
 
-__attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t size, UnitCollector& units) {
-    size_t i = 0;
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+__attribute__((target("avx2"))) inline Masks BlockMasksAvx2(uint8_t const* p) {
     __m256i const zero = _mm256_setzero_si256();
     __m256i const one = _mm256_set1_epi8(1);
-    for (; size - i >= 66; i += 64) {
-        __m256i m[2];
-        for (int k = 0; k < 2; ++k) {
-            uint8_t const* p = data + i + 32 * k;
-            __m256i const a = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
-            __m256i const b = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 1));
-            __m256i const c = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 2));
-            m[k] = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
-                                    _mm256_cmpeq_epi8(c, one));
-        }
-        if (_mm256_testz_si256(_mm256_or_si256(m[0], m[1]), _mm256_or_si256(m[0], m[1]))) [[likely]]
-            continue;
-        uint64_t const mask = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m[0]))) |
-                              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m[1]))) << 32;
-        units.MatchAll(data + i, mask);
-    }
-    return i;
+    __m256i const lo = _mm256_load_si256(reinterpret_cast<__m256i const*>(p));
+    __m256i const hi = _mm256_load_si256(reinterpret_cast<__m256i const*>(p + 32));
+    return {Mask64(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero)),
+            Mask64(_mm256_cmpeq_epi8(lo, one), _mm256_cmpeq_epi8(hi, one))};
 }
 
-__attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t size,
+__attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_t const* p) {
+    __m512i const v = _mm512_load_si512(p);
+    return {static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512())),
+            static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
+}
+
+// One loop per instruction set, so that each inlines its own block masks.
+// Two blocks per step, tested together: start codes are rare in coded data.
+#define TARNEL_SCAN_BLOCKS(BlockMasks)                                                              \
+    size_t i = from;                                                                                \
+    if (size - i < 192)                                                                             \
+        return i;                                                                                   \
+    Masks m0 = BlockMasks(data + i);                                                                \
+    for (; size - i >= 192; i += 128) {                                                             \
+        Masks const m1 = BlockMasks(data + i + 64);                                                 \
+        Masks const m2 = BlockMasks(data + i + 128);                                                \
+        uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
+        uint64_t const b = MatchMask(m1.zero, m1.one, m2.zero, m2.one);                             \
+        if ((a | b) != 0) [[unlikely]] {                                                            \
+            units.MatchAll(data + i, a);                                                            \
+            units.MatchAll(data + i + 64, b);                                                       \
+        }                                                                                           \
+        m0 = m2;                                                                                    \
+    }                                                                                               \
+    return i;
+
+size_t ScanSse2(uint8_t const* data, size_t from, size_t size, UnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksSse2)
+}
+
+__attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size,
+                                                UnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx2)
+}
+
+__attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
                                                                UnitCollector& units) {
-    size_t i = 0;
-    __m512i const zero = _mm512_setzero_si512();
-    __m512i const one = _mm512_set1_epi8(1);
-    for (; size - i >= 66; i += 64) {
-        uint8_t const* p = data + i;
-        __mmask64 mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), one);
-        mask = _mm512_mask_cmpeq_epi8_mask(mask, _mm512_loadu_si512(p + 1), zero);
-        mask = _mm512_mask_cmpeq_epi8_mask(mask, _mm512_loadu_si512(p), zero);
-        if (mask == 0) [[likely]]
-            continue;
-        units.MatchAll(p, static_cast<uint64_t>(mask));
-    }
-    return i;
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512)
 }
 
-using VectorScan = size_t (*)(uint8_t const*, size_t, UnitCollector&);
+#undef TARNEL_SCAN_BLOCKS
+
+using VectorScan = size_t (*)(uint8_t const*, size_t, size_t, UnitCollector&);
 
 VectorScan ChooseVectorScan() {
     __builtin_cpu_init();
@@ -185,12 +205,19 @@ void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out) {
     if (size == 0)
         return;
     UnitCollector units(out);
-    size_t done = 0;
+    size_t next = 0;
 #ifdef TARNEL_SCAN_X86
     static VectorScan const vectorScan = ChooseVectorScan();
-    done = vectorScan(data, size, units);
+    // Scalar up to the first 64-byte boundary, so that the blocks are aligned.
+    // The scalar scan may step past the boundary only over positions it has
+    // ruled out, so the blocks can start at the boundary regardless.
+    size_t const head = static_cast<size_t>(-reinterpret_cast<uintptr_t>(data) & 63);
+    if (head < size) {
+        ScanScalar(data, 0, head, size, units);
+        next = vectorScan(data, head, size, units);
+    }
 #endif
-    ScanScalar(data, done, size, units);
+    ScanScalar(data, next, size, size, units);
     units.Finish(data + size);
 }
 

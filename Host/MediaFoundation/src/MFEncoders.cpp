@@ -91,7 +91,8 @@ std::uint8_t FlagByte(IMFActivate* activate) {
     if (FAILED(activate->GetUINT32(MF_TRANSFORM_FLAGS_Attribute, &flags)))
         return 0;
     std::uint8_t byte = 0;
-    if (flags & MFT_ENUM_FLAG_ASYNCMFT)
+    // Hardware transforms are asynchronous whether or not they say so.
+    if (flags & (MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE))
         byte |= EncoderInfo::FLAG_ASYNC;
     if (flags & MFT_ENUM_FLAG_HARDWARE)
         byte |= EncoderInfo::FLAG_HARDWARE;

@@ -97,13 +97,39 @@ public:
             int const depth = m_desc->comp[c].depth;
             unsigned const byte = (word >> (8 * c)) & 0xFFu;
             auto const sample = static_cast<std::uint16_t>(depth >= 8 ? byte << (depth - 8) : byte >> (8 - depth));
-            std::vector<std::uint16_t> line(static_cast<std::size_t>(cx1 - cx0), sample);
             for (int y = cy0; y < cy1; ++y)
-                av_write_image_line2(line.data(), data.data(), lines.data(), m_desc, cx0, y, c, cx1 - cx0, 2);
+                for (int x = cx0; x < cx1; ++x)
+                    Store(data, lines, m_desc->comp[c], m_desc->flags & AV_PIX_FMT_FLAG_BE, x, y, sample);
         }
     }
 
 private:
+    // Replaces one component sample (FFmpeg's av_write_image_line2 only ORs
+    // bits in, which needs a cleared picture).
+    static void Store(std::array<std::uint8_t*, 4> const& data, std::array<int, 4> const& lines,
+                      AVComponentDescriptor const& comp, bool bigEndian, int x, int y, std::uint32_t value) {
+        std::uint8_t* p = data[static_cast<std::size_t>(comp.plane)] +
+                          static_cast<std::ptrdiff_t>(y) * lines[static_cast<std::size_t>(comp.plane)] +
+                          static_cast<std::ptrdiff_t>(x) * comp.step + comp.offset;
+        std::uint32_t const mask = ((1u << comp.depth) - 1u) << comp.shift;
+        std::uint32_t const bits = (value << comp.shift) & mask;
+        if (comp.shift + comp.depth <= 8) {
+            *p = static_cast<std::uint8_t>((*p & ~mask) | bits);
+        } else if (comp.shift + comp.depth <= 16) {
+            std::uint32_t old = bigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+            std::uint32_t const now = (old & ~mask) | bits;
+            p[bigEndian ? 0 : 1] = static_cast<std::uint8_t>(now >> 8);
+            p[bigEndian ? 1 : 0] = static_cast<std::uint8_t>(now);
+        } else {
+            std::uint32_t old = 0;
+            for (int i = 0; i < 4; ++i)
+                old |= static_cast<std::uint32_t>(p[bigEndian ? i : 3 - i]) << (8 * (3 - i));
+            std::uint32_t const now = (old & ~mask) | bits;
+            for (int i = 0; i < 4; ++i)
+                p[bigEndian ? i : 3 - i] = static_cast<std::uint8_t>(now >> (8 * (3 - i)));
+        }
+    }
+
     bool Valid(int plane) const { return plane >= 0 && plane < m_planeCount; }
 
     Conf::FrameInfo m_info;

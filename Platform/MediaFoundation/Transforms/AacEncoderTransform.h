@@ -18,7 +18,9 @@
 //
 // PCM chunks of any whole number of sample frames are accepted and cut into
 // 1024-sample frames internally; each ProcessInput's complete frames are
-// encoded at once and their packets wait for ProcessOutput. Encoder delay: the
+// encoded at once and their packets wait for ProcessOutput (the encoder holds
+// one frame back: the first frame gives no packet, COMMAND_DRAIN gets the
+// last ones out; MF_E_NOTACCEPTING while packets wait). Encoder delay: the
 // encoder primes 1024 samples, so the decoded stream has 1024 samples more at
 // its start than were given, and packets are timed on the input's time line:
 // the first packet starts 1024 samples before the first input sample's time

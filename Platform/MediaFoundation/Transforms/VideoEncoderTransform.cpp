@@ -467,7 +467,6 @@ HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
         duration = LONGLONG(10000000) * m_rateDen / m_rateNum;
     frame.time = time;
     frame.duration = duration;
-    m_nextTime = time + duration;
 
     ComPtr<IMFMediaBuffer> buffer;
     DWORD count = 0;
@@ -488,6 +487,7 @@ HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
     }
     frame.data.assign(bytes, bytes + need);
     buffer->Unlock();
+    m_nextTime = time + duration;
     return S_OK;
 }
 

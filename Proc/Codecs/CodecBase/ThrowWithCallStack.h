@@ -56,13 +56,21 @@ template <class E, class... Infos>
 namespace Orvane::Detail {
 // File, line and column of the site; the function as __func__ gives it there
 // (unqualified: a constructor gives its class name).
+#if defined(__cpp_lib_source_location)
 inline boost::source_location ThrowSite(std::source_location const& site, char const* function) {
     return boost::source_location(site.file_name(), site.line(), function, site.column());
 }
+#define TARNEL_THROW_SITE() ::Orvane::Detail::ThrowSite(::std::source_location::current(), __func__)
+#else
+// A standard library without std::source_location (clang 14 over libstdc++ 12,
+// as in the fuzzing build): the compiler's builtins give the same site.
+inline boost::source_location ThrowSite(char const* file, unsigned line, unsigned column, char const* function) {
+    return boost::source_location(file, line, function, column);
+}
+#define TARNEL_THROW_SITE() ::Orvane::Detail::ThrowSite(__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN(), __func__)
+#endif
 } // namespace Orvane::Detail
 
 // A macro, so that the location is the throw site's own.
 #define ThrowWithCallStack(ExceptionType, message, ...)                                                       \
-    ::Orvane::Detail::ThrowWithCallStackAt<ExceptionType>(                                                    \
-        ::Orvane::Detail::ThrowSite(::std::source_location::current(), __func__), (message) __VA_OPT__(, ) \
-            __VA_ARGS__)
+    ::Orvane::Detail::ThrowWithCallStackAt<ExceptionType>(TARNEL_THROW_SITE(), (message) __VA_OPT__(, ) __VA_ARGS__)

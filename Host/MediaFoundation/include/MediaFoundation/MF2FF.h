@@ -24,7 +24,8 @@ Conf::SampleFormats FindSampleFormat(IMFMediaType* type);
 // The channel layout of an audio media type: MF_MT_AUDIO_CHANNEL_MASK when
 // present and non-zero (the platform's speaker bits are FFmpeg's), else
 // FFmpeg's default layout for MF_MT_AUDIO_NUM_CHANNELS (1 mono, 2 stereo,
-// 6 5.1, ...). CH_LAYOUT_NONE (0) when neither helps or for a null type.
+// 6 5.1 with back speakers, ...). CH_LAYOUT_NONE (0) when neither helps or
+// for a null type.
 Conf::ChannelLayout FindChannelLayout(IMFMediaType* type);
 
 // The pixel format of an uncompressed video subtype: NV12 -> nv12,

@@ -35,7 +35,7 @@ namespace Orvane::Proc::MediaFoundation::MF2FF {
 class EncoderInfo {
 public:
     // Bits of the flag byte.
-    static constexpr std::uint8_t FLAG_ASYNC = 0x01;     // MFT_ENUM_FLAG_ASYNCMFT
+    static constexpr std::uint8_t FLAG_ASYNC = 0x01;     // MFT_ENUM_FLAG_ASYNCMFT or hardware
     static constexpr std::uint8_t FLAG_HARDWARE = 0x02;  // MFT_ENUM_FLAG_HARDWARE
 
     EncoderInfo() = default;

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Writes the committed seeds of the bitstream library's fuzzer
+# (fuzz/corpus/CodecParsers/): the starts of the x264/x265 test fixtures, in
+# both layouts, and the scanners' boundary cases.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/fuzz/corpus/CodecParsers
+data=$root/tests/data/CodecParsers
+mkdir -p "$out"
+rm -f "$out"/*
+
+for f in "$data"/*.annexb "$data"/*.lp; do
+    head -c 1500 "$f" >"$out/$(basename "$f")"
+done
+
+seed() { # name hex...
+    local name=$1
+    shift
+    printf '%s' "$*" | xxd -r -p >"$out/$name"
+}
+seed four_byte_codes     00 00 00 01 65 AA 00 00 00 01 41 BB
+seed three_byte_codes    00 00 01 65 AA 00 00 01 41
+seed leading_garbage     65 AA 00 00 01 41 BB
+seed trailing_zeros      00 00 01 65 00 00 00 00 01 41 00 00
+seed empty_payloads      00 00 01 00 00 01 00 00 01 65
+seed emulation           00 00 01 65 00 00 03 01 00 00 03 00 00 00 01 41
+seed mp4_len4            04 00 00 00 02 65 AA 00 00 00 01 41
+seed mp4_len1            01 02 65 AA 01 41
+seed mp4_zero_length     04 00 00 00 00 65
+seed reader_program      8F 18 29 3A 4B 5C 6D 7E 80 91 A2 B3 00 00 00 01 FF 00 80
+seed exp_golomb_long     28 88 99 88 99 00 00 00 00 80 00 00 00 00
+ls "$out" | wc -l
