@@ -353,6 +353,7 @@ std::ostream& operator<<(std::ostream& out, MFAttributes const& attributes) {
         return out << "{?}";
     std::ostringstream text;
     text << '{';
+    bool first = true;
     for (UINT32 i = 0; i < count; ++i) {
         GUID key = GUID_NULL;
         PROPVARIANT value;
@@ -361,8 +362,9 @@ std::ostream& operator<<(std::ostream& out, MFAttributes const& attributes) {
         PropVariantClear(&value);
         if (FAILED(hr))
             continue;
-        if (i)
+        if (!first)
             text << ", ";
+        first = false;
         text << GuidName(key) << '=';
         PrintValue(text, store, key);
     }
