@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -356,65 +357,79 @@ void PairedVideo(benchmark::State& state, Codec codec, bool async) {
     output->AddBuffer(buffer.Get());
 
     using Clock = std::chrono::steady_clock;
-    double directSeconds = 0, transformSeconds = 0;
+    auto processCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
     int64_t n = 0, fed = 0;
-    for (auto _ : state) {
-        auto const t0 = Clock::now();
-        if (!direct.Encode(pics[n % Pictures].data(), n)) {
-            state.SkipWithError("direct encode failed");
-            return;
-        }
-        auto const t1 = Clock::now();
+    auto viaTransform = [&](int64_t n) -> bool {
         if (!async) {
             IMFSample* in = inputs[n % Pictures].Get();
             in->SetSampleTime(n * FrameTime);
             in->SetSampleDuration(FrameTime);
-            if (FAILED(t->ProcessInput(0, in, 0))) {
-                state.SkipWithError("ProcessInput failed");
-                return;
-            }
+            if (FAILED(t->ProcessInput(0, in, 0)))
+                return false;
             MFT_OUTPUT_DATA_BUFFER out{};
             out.pSample = output.Get();
             DWORD status = 0;
             while (t->ProcessOutput(0, 1, &out, &status) == S_OK)
                 out.pSample = output.Get();
-        } else {
-            for (bool got = false; !got;) {
-                ComPtr<IMFMediaEvent> event;
-                if (FAILED(events->GetEvent(0, &event))) {
-                    state.SkipWithError("GetEvent failed");
-                    return;
-                }
-                MediaEventType type = MEUnknown;
-                event->GetType(&type);
-                if (type == METransformNeedInput) {
-                    IMFSample* in = inputs[fed % Pictures].Get();
-                    in->SetSampleTime(fed * FrameTime);
-                    in->SetSampleDuration(FrameTime);
-                    ++fed;
-                    if (FAILED(t->ProcessInput(0, in, 0))) {
-                        state.SkipWithError("ProcessInput failed");
-                        return;
-                    }
-                } else if (type == METransformHaveOutput) {
-                    MFT_OUTPUT_DATA_BUFFER out{};
-                    DWORD status = 0;
-                    if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                        out.pSample->Release();
-                        got = true;
-                    }
+            return true;
+        }
+        for (;;) {
+            ComPtr<IMFMediaEvent> event;
+            if (FAILED(events->GetEvent(0, &event)))
+                return false;
+            MediaEventType type = MEUnknown;
+            event->GetType(&type);
+            if (type == METransformNeedInput) {
+                IMFSample* in = inputs[fed % Pictures].Get();
+                in->SetSampleTime(fed * FrameTime);
+                in->SetSampleDuration(FrameTime);
+                ++fed;
+                if (FAILED(t->ProcessInput(0, in, 0)))
+                    return false;
+            } else if (type == METransformHaveOutput) {
+                MFT_OUTPUT_DATA_BUFFER out{};
+                DWORD status = 0;
+                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
+                    out.pSample->Release();
+                    return true;
                 }
             }
         }
-        auto const t2 = Clock::now();
+    };
+    double directSeconds = 0, transformSeconds = 0, directCpu = 0, transformCpu = 0;
+    for (auto _ : state) {
+        // Alternate which goes first, so neither always runs on a cache the
+        // other warmed or in the other's wake.
+        double iteration = 0;
+        for (int half = 0; half < 2; ++half) {
+            bool const directTurn = (half == 0) == (n % 2 == 0);
+            auto const w0 = Clock::now();
+            double const c0 = processCpu();
+            bool const ok = directTurn ? direct.Encode(pics[n % Pictures].data(), n) : viaTransform(n);
+            double const cpu = processCpu() - c0;
+            double const wall = std::chrono::duration<double>(Clock::now() - w0).count();
+            if (!ok) {
+                state.SkipWithError("encoding failed");
+                return;
+            }
+            (directTurn ? directSeconds : transformSeconds) += wall;
+            (directTurn ? directCpu : transformCpu) += cpu;
+            if (!directTurn)
+                iteration = wall;
+        }
         ++n;
-        directSeconds += std::chrono::duration<double>(t1 - t0).count();
-        transformSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        state.SetIterationTime(iteration);
     }
     state.counters["direct fps"] = double(n) / directSeconds;
     state.counters["transform fps"] = double(n) / transformSeconds;
     state.counters["overhead %"] = (transformSeconds / directSeconds - 1.0) * 100.0;
+    // Processor time of the whole process (all encoder threads) per frame:
+    // what each path costs, less sensitive to other load on the machine.
+    state.counters["cpu overhead %"] = (transformCpu / directCpu - 1.0) * 100.0;
 }
 
 // --- AAC: one iteration is one second of 48 kHz stereo -------------------------
