@@ -362,4 +362,13 @@ LONG StartupCount();
 // Makes every later MFStartup fail with hr (S_OK restores normal start-up).
 void SetStartupResult(HRESULT hr);
 
+// --- Faults -----------------------------------------------------------------------------
+
+// Make the next `count` calls of MFCreateSample, IMFSample::SetSampleTime or
+// IMFSample::SetSampleDuration (on any sample) fail with hr, for tests of code
+// that must survive those failures. A count of 0 ends the fault.
+void FailNextCreateSample(int count, HRESULT hr = E_OUTOFMEMORY);
+void FailNextSetSampleTime(int count, HRESULT hr = E_FAIL);
+void FailNextSetSampleDuration(int count, HRESULT hr = E_FAIL);
+
 } // namespace MFStandIn

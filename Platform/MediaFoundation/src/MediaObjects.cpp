@@ -3,10 +3,47 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace MFStandIn::Detail {
 namespace {
+
+// A fault that makes the next few calls of one function fail.
+class Fault {
+public:
+    void Arm(int count, HRESULT hr) {
+        std::lock_guard lock(m_mutex);
+        m_count = count;
+        m_hr = hr;
+    }
+    // The result the call must give instead of succeeding, or S_OK.
+    HRESULT Take() {
+        std::lock_guard lock(m_mutex);
+        if (m_count <= 0)
+            return S_OK;
+        --m_count;
+        return m_hr;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_count = 0;
+    HRESULT m_hr = S_OK;
+};
+
+Fault& CreateSampleFault() {
+    static Fault fault;
+    return fault;
+}
+Fault& SetSampleTimeFault() {
+    static Fault fault;
+    return fault;
+}
+Fault& SetSampleDurationFault() {
+    static Fault fault;
+    return fault;
+}
 
 class MemoryBuffer : public ComObject<IMFMediaBuffer> {
 public:
@@ -104,6 +141,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP SetSampleTime(LONGLONG time) override {
+        if (HRESULT const fault = SetSampleTimeFault().Take(); FAILED(fault))
+            return fault;
         std::lock_guard lock(Mutex());
         m_time = time;
         return S_OK;
@@ -118,6 +157,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP SetSampleDuration(LONGLONG duration) override {
+        if (HRESULT const fault = SetSampleDurationFault().Take(); FAILED(fault))
+            return fault;
         std::lock_guard lock(Mutex());
         m_duration = duration;
         return S_OK;
@@ -359,6 +400,14 @@ private:
 } // namespace
 } // namespace MFStandIn::Detail
 
+namespace MFStandIn {
+
+void FailNextCreateSample(int count, HRESULT hr) { Detail::CreateSampleFault().Arm(count, hr); }
+void FailNextSetSampleTime(int count, HRESULT hr) { Detail::SetSampleTimeFault().Arm(count, hr); }
+void FailNextSetSampleDuration(int count, HRESULT hr) { Detail::SetSampleDurationFault().Arm(count, hr); }
+
+} // namespace MFStandIn
+
 using namespace MFStandIn::Detail;
 
 STDAPI MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
@@ -378,6 +427,10 @@ STDAPI MFCreateAlignedMemoryBuffer(DWORD cbMaxLength, DWORD fAlignmentFlags, IMF
 STDAPI MFCreateSample(IMFSample** ppIMFSample) {
     if (!ppIMFSample)
         return E_POINTER;
+    if (HRESULT const fault = MFStandIn::Detail::CreateSampleFault().Take(); FAILED(fault)) {
+        *ppIMFSample = nullptr;
+        return fault;
+    }
     *ppIMFSample = new Sample();
     return S_OK;
 }
