@@ -2,6 +2,8 @@
 // reorder buffer, end of stream and the asynchronous drain.
 #include "TarnelTestSupport.h"
 
+#include <MFStandIn.h>
+
 #include <mfapi.h>
 #include <mferror.h>
 
@@ -603,6 +605,77 @@ TEST(AsynchronousDrain, DrainCompleteWithNothingLeftEndsQuietly) {
     h.encoder.Encode(nullptr);
     EXPECT_THAT(h.PopAll(), IsEmpty());
     EXPECT_EQ(h.sleeper->sleeps, 0);
+}
+
+} // namespace
+} // namespace Orvane::Proc::Codec::MediaFoundation::Testing
+
+namespace Orvane::Proc::Codec::MediaFoundation::Testing {
+namespace {
+
+// --- Platform failures that are only logged, and the sample factory ---------------------
+
+struct SampleTimeFault {
+    char const* name;
+    bool time;
+    char const* warning;
+};
+
+class SampleTimeFaults : public ::testing::TestWithParam<SampleTimeFault> {};
+
+TEST_P(SampleTimeFaults, AreLoggedAndTheFrameIsStillEncoded) {
+    SampleTimeFault const& c = GetParam();
+    Harness h(Script().OutputsPerInput([](MFScripted::InputRecord const&) {
+        return std::vector<Output>{At(123)};
+    }));
+    h.Open();
+    LogCapture log(0);
+    if (c.time)
+        MFStandIn::FailNextSetSampleTime(1);
+    else
+        MFStandIn::FailNextSetSampleDuration(1);
+    h.encoder.Encode(TestFrame(1000, 2000));
+    MFStandIn::FailNextSetSampleTime(0);
+    MFStandIn::FailNextSetSampleDuration(0);
+
+    auto const lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].severity, google::GLOG_WARNING);
+    EXPECT_EQ(lines[0].text, c.warning);
+    auto const inputs = h.registration.Log().Inputs();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].time.has_value(), !c.time);
+    EXPECT_EQ(inputs[0].duration.has_value(), c.time);
+    h.encoder.Encode(nullptr);
+    EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{123}));
+}
+
+SampleTimeFault const kSampleTimeFaults[] = {
+    {"Time", true, "Cannot set sample time"},
+    {"Duration", false, "Cannot set sample duration"},
+};
+INSTANTIATE_TEST_SUITE_P(Driver, SampleTimeFaults, ::testing::ValuesIn(kSampleTimeFaults),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST(SampleFactory, GivesABufferOfTheSizeAskedFor) {
+    auto const sample = CreateSample(4096);
+    ASSERT_TRUE(sample);
+    IMFMediaBuffer* buffer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(sample->GetBufferByIndex(0, &buffer)));
+    DWORD maxLength = 0;
+    buffer->GetMaxLength(&maxLength);
+    buffer->Release();
+    EXPECT_GE(maxLength, 4096u);
+}
+
+TEST(SampleFactory, FailureThrowsWithTheResultCode) {
+    MFStandIn::FailNextCreateSample(1, E_OUTOFMEMORY);
+    Thrown const t = CatchThrown([] { CreateSample(16); });
+    EXPECT_EQ(t.type, "EncoderException");
+    EXPECT_EQ(t.description, std::optional<std::string>("Cannot create sample"));
+    EXPECT_EQ(t.function, "CreateSample");
+    EXPECT_EQ(t.hresult, E_OUTOFMEMORY);
+    EXPECT_TRUE(t.hasCallStack);
 }
 
 } // namespace
