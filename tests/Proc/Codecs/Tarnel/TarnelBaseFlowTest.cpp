@@ -352,6 +352,17 @@ TEST(PacketContents, CleanPointBecomesTheKeyFlagAndBytesAreCopied) {
     EXPECT_EQ(packets[0]->GetMediaType(), Orvane::MediaType::Video);
 }
 
+TEST(PacketContents, EventCollectionsReturnedWithOutputsAreReleased) {
+    Output first = At(0);
+    Output second = At(40'000);
+    first.withEvents = second.withEvents = true;
+    Harness h(Script().Outputs({first, second}));
+    h.Open();
+    h.encoder.Encode(nullptr);
+    EXPECT_EQ(h.registration.Log().EventCollectionsAlive(), 0);
+    EXPECT_EQ(h.PopAll().size(), 2u);
+}
+
 TEST(PacketContents, UnreadableSampleGivesNoPacketAndNoError) {
     Output empty = At(0);
     empty.noBuffer = true;
