@@ -362,4 +362,11 @@ LONG StartupCount();
 // Makes every later MFStartup fail with hr (S_OK restores normal start-up).
 void SetStartupResult(HRESULT hr);
 
+// --- Object creation failures ----------------------------------------------------------
+
+// While set to a failure, MFCreateSample (MFCreateMemoryBuffer and
+// MFCreateAlignedMemoryBuffer) answer it and create nothing; S_OK restores.
+void SetCreateSampleResult(HRESULT hr);
+void SetCreateBufferResult(HRESULT hr);
+
 } // namespace MFStandIn

@@ -1,6 +1,7 @@
 // Memory buffers, samples, media types and collections.
 #include "AttributeStore.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -356,8 +357,18 @@ private:
     std::vector<ComPtr<IUnknown>> m_elements;
 };
 
+std::atomic<HRESULT> g_createSampleResult{S_OK};
+std::atomic<HRESULT> g_createBufferResult{S_OK};
+
 } // namespace
 } // namespace MFStandIn::Detail
+
+namespace MFStandIn {
+
+void SetCreateSampleResult(HRESULT hr) { Detail::g_createSampleResult = hr; }
+void SetCreateBufferResult(HRESULT hr) { Detail::g_createBufferResult = hr; }
+
+} // namespace MFStandIn
 
 using namespace MFStandIn::Detail;
 
@@ -368,6 +379,9 @@ STDAPI MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
 STDAPI MFCreateAlignedMemoryBuffer(DWORD cbMaxLength, DWORD fAlignmentFlags, IMFMediaBuffer** ppBuffer) {
     if (!ppBuffer)
         return E_POINTER;
+    *ppBuffer = nullptr;
+    if (HRESULT const hr = g_createBufferResult; FAILED(hr))
+        return hr;
     // The alignment must be a power of two: flags are 2^n - 1.
     if ((fAlignmentFlags & (fAlignmentFlags + 1)) != 0 || fAlignmentFlags > 0xFFFF)
         return E_INVALIDARG;
@@ -378,6 +392,9 @@ STDAPI MFCreateAlignedMemoryBuffer(DWORD cbMaxLength, DWORD fAlignmentFlags, IMF
 STDAPI MFCreateSample(IMFSample** ppIMFSample) {
     if (!ppIMFSample)
         return E_POINTER;
+    *ppIMFSample = nullptr;
+    if (HRESULT const hr = g_createSampleResult; FAILED(hr))
+        return hr;
     *ppIMFSample = new Sample();
     return S_OK;
 }
