@@ -362,12 +362,15 @@ LONG StartupCount();
 // Makes every later MFStartup fail with hr (S_OK restores normal start-up).
 void SetStartupResult(HRESULT hr);
 
-// --- Faults -----------------------------------------------------------------------------
+// --- Object creation failures ----------------------------------------------------------
 
-// Make the next `count` calls of MFCreateSample, IMFSample::SetSampleTime or
-// IMFSample::SetSampleDuration (on any sample) fail with hr, for tests of code
-// that must survive those failures. A count of 0 ends the fault.
-void FailNextCreateSample(int count, HRESULT hr = E_OUTOFMEMORY);
+// While set to a failure, MFCreateSample (MFCreateMemoryBuffer and
+// MFCreateAlignedMemoryBuffer) answer it and create nothing; S_OK restores.
+void SetCreateSampleResult(HRESULT hr);
+void SetCreateBufferResult(HRESULT hr);
+
+// The next `count` calls of IMFSample::SetSampleTime or SetSampleDuration (on
+// any sample) fail with hr and change nothing; a count of 0 ends the fault.
 void FailNextSetSampleTime(int count, HRESULT hr = E_FAIL);
 void FailNextSetSampleDuration(int count, HRESULT hr = E_FAIL);
 

@@ -354,3 +354,46 @@ TEST(ScriptedTransform, RegistrationEndsWithItsObject) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptedTransform, StrictAsyncRefusesWorkThatWasNotAskedFor) {
+    ComPtr<IMFTransform> t =
+        MFScripted::CreateTransform(Script().Async(false).AutoEvents().StrictAsync().EchoInput());
+    ComPtr<IMFMediaEventGenerator> g;
+    ASSERT_EQ(t.As(g), S_OK);
+    HRESULT hr = S_OK;
+    t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    // The need-input event is queued but not read yet: no request.
+    EXPECT_EQ(t->ProcessInput(0, SampleWith({1}, 0, 0).Get(), 0), MF_E_NOTACCEPTING);
+    EXPECT_EQ(NextEvent(g.Get(), &hr), DWORD(METransformNeedInput));
+    EXPECT_EQ(t->ProcessInput(0, SampleWith({1}, 0, 0).Get(), 0), S_OK);
+    EXPECT_EQ(t->ProcessInput(0, SampleWith({2}, 0, 0).Get(), 0), MF_E_NOTACCEPTING);  // one request, one input
+
+    MFT_OUTPUT_DATA_BUFFER out{0, nullptr, 0, nullptr};
+    DWORD status = 0;
+    EXPECT_EQ(t->ProcessOutput(0, 1, &out, &status), E_UNEXPECTED);  // output held, but not announced yet
+    EXPECT_EQ(NextEvent(g.Get(), &hr), DWORD(METransformHaveOutput));
+    ASSERT_EQ(t->ProcessOutput(0, 1, &out, &status), S_OK);
+    ComPtr<IMFSample> s;
+    s.Attach(out.pSample);
+    out.pSample = nullptr;
+    EXPECT_EQ(t->ProcessOutput(0, 1, &out, &status), E_UNEXPECTED);
+}
+
+TEST(ObjectCreation, FailuresCanBeForced) {
+    MFStandIn::SetCreateSampleResult(E_OUTOFMEMORY);
+    ComPtr<IMFSample> s;
+    EXPECT_EQ(MFCreateSample(&s), E_OUTOFMEMORY);
+    EXPECT_EQ(s.Get(), nullptr);
+    MFStandIn::SetCreateSampleResult(S_OK);
+    EXPECT_EQ(MFCreateSample(&s), S_OK);
+
+    MFStandIn::SetCreateBufferResult(E_OUTOFMEMORY);
+    ComPtr<IMFMediaBuffer> b;
+    EXPECT_EQ(MFCreateMemoryBuffer(10, &b), E_OUTOFMEMORY);
+    MFStandIn::SetCreateBufferResult(S_OK);
+    EXPECT_EQ(MFCreateMemoryBuffer(10, &b), S_OK);
+}
+
+} // namespace

@@ -680,8 +680,9 @@ TEST(SampleFactory, GivesABufferOfTheSizeAskedFor) {
 }
 
 TEST(SampleFactory, FailureThrowsWithTheResultCode) {
-    MFStandIn::FailNextCreateSample(1, E_OUTOFMEMORY);
+    MFStandIn::SetCreateSampleResult(E_OUTOFMEMORY);
     Thrown const t = CatchThrown([] { CreateSample(16); });
+    MFStandIn::SetCreateSampleResult(S_OK);
     EXPECT_EQ(t.type, "EncoderException");
     EXPECT_EQ(t.description, std::optional<std::string>("Cannot create sample"));
     EXPECT_EQ(t.function, "CreateSample");
