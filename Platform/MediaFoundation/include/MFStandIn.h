@@ -369,4 +369,9 @@ void SetStartupResult(HRESULT hr);
 void SetCreateSampleResult(HRESULT hr);
 void SetCreateBufferResult(HRESULT hr);
 
+// The next `count` calls of IMFSample::SetSampleTime or SetSampleDuration (on
+// any sample) fail with hr and change nothing; a count of 0 ends the fault.
+void FailNextSetSampleTime(int count, HRESULT hr = E_FAIL);
+void FailNextSetSampleDuration(int count, HRESULT hr = E_FAIL);
+
 } // namespace MFStandIn

@@ -2,6 +2,8 @@
 // reorder buffer, end of stream and the asynchronous drain.
 #include "TarnelTestSupport.h"
 
+#include <MFStandIn.h>
+
 #include <mfapi.h>
 #include <mferror.h>
 
@@ -57,9 +59,9 @@ struct FlowFailure {
     bool withHResult;
 };
 
-class FlowFails : public ::testing::TestWithParam<FlowFailure> {};
+class DriverFlowFails : public ::testing::TestWithParam<FlowFailure> {};
 
-TEST_P(FlowFails, WithTheTableMessageAndTags) {
+TEST_P(DriverFlowFails, WithTheTableMessageAndTags) {
     FlowFailure const& c = GetParam();
     Harness h(c.script(), c.async);
     h.Open();
@@ -97,10 +99,10 @@ FlowFailure const kFlowFailures[] = {
      },
      true, "Cannot get sample time", "Sample2Packets", true},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, FlowFails, ::testing::ValuesIn(kFlowFailures),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverFlowFails, ::testing::ValuesIn(kFlowFailures),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST(FlowFailureState, RefusedSampleStaysQueuedAndFlagsKeepTheirValues) {
+TEST(DriverFlowFailureState, RefusedSampleStaysQueuedAndFlagsKeepTheirValues) {
     Harness h(Script().ProcessInputResults({E_FAIL}).EchoInput());
     h.Open();
     EXPECT_ANY_THROW(h.encoder.Encode(TestFrame(0)));
@@ -114,7 +116,7 @@ TEST(FlowFailureState, RefusedSampleStaysQueuedAndFlagsKeepTheirValues) {
     EXPECT_EQ(inputs[2].time, 400'000);
 }
 
-TEST(FlowFailureState, FailedOutputLeavesHaveOutputSet) {
+TEST(DriverFlowFailureState, FailedOutputLeavesHaveOutputSet) {
     Harness h(Script().Outputs({At(0), Output::Result(E_FAIL)}));
     h.Open();
     EXPECT_ANY_THROW(h.encoder.Encode(TestFrame(0)));
@@ -131,9 +133,9 @@ struct PollCase {
     int sleeps;
 };
 
-class EventPolling : public ::testing::TestWithParam<PollCase> {};
+class DriverEventPolling : public ::testing::TestWithParam<PollCase> {};
 
-TEST_P(EventPolling, FailsAtTheFiftyFirstEmptyPoll) {
+TEST_P(DriverEventPolling, FailsAtTheFiftyFirstEmptyPoll) {
     PollCase const& c = GetParam();
     Harness h(Script().Async(false).Events(c.events).EchoInput(), true);
     h.Open();
@@ -166,10 +168,10 @@ PollCase const kPollCases[] = {
     {"OtherEventsDoNotCount", Join({Nones(20), {Event::Of(METransformMarker)}, Nones(20), {Event::NeedInput()}}),
      false, 40},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, EventPolling, ::testing::ValuesIn(kPollCases),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverEventPolling, ::testing::ValuesIn(kPollCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST(EventPollingFlags, FlagSetOnEntryReturnsAtTheFirstEmptyPollWithoutSleeping) {
+TEST(DriverEventPollingFlags, FlagSetOnEntryReturnsAtTheFirstEmptyPollWithoutSleeping) {
     Harness h(Script().Async(false).Events({Event::NeedInput()}).EchoInput(), true);
     h.Open();
     h.encoder.m_haveOutput = true;  // as if a have-output event came earlier
@@ -177,7 +179,7 @@ TEST(EventPollingFlags, FlagSetOnEntryReturnsAtTheFirstEmptyPollWithoutSleeping)
     EXPECT_EQ(h.sleeper->sleeps, 0);
 }
 
-TEST(EventPollingFlags, SeveralHaveOutputEventsInOnePollMakeOneOutputCall) {
+TEST(DriverEventPollingFlags, SeveralHaveOutputEventsInOnePollMakeOneOutputCall) {
     Harness h(Script().Async(false).Events({Event::HaveOutput(), Event::HaveOutput(), Event::NeedInput()})
                   .Outputs({At(0), At(40'000)}),
               true);
@@ -187,7 +189,7 @@ TEST(EventPollingFlags, SeveralHaveOutputEventsInOnePollMakeOneOutputCall) {
     EXPECT_EQ(h.encoder.m_reorderBuffer.size(), 1u);
 }
 
-TEST(EventPollingFlags, AsynchronousEncodeReturnsOnlyOnceTheSampleWasAccepted) {
+TEST(DriverEventPollingFlags, AsynchronousEncodeReturnsOnlyOnceTheSampleWasAccepted) {
     // Output first, input asked for only later: two passes.
     Harness h(Script().Async(false).Events(Join({{Event::HaveOutput()}, Nones(3), {Event::NeedInput()}}))
                   .Outputs({At(0)}),
@@ -204,7 +206,7 @@ TEST(EventPollingFlags, AsynchronousEncodeReturnsOnlyOnceTheSampleWasAccepted) {
 
 // --- Output collection -----------------------------------------------------------
 
-TEST(SynchronousOutput, IsPulledUntilTheTransformNeedsMoreInput) {
+TEST(DriverSynchronousOutput, IsPulledUntilTheTransformNeedsMoreInput) {
     Harness h(Script().Outputs(OutputsAt({0, 40'000, 80'000})));
     h.Open();
     h.encoder.Encode(TestFrame(0));
@@ -213,7 +215,7 @@ TEST(SynchronousOutput, IsPulledUntilTheTransformNeedsMoreInput) {
     EXPECT_FALSE(h.encoder.m_haveOutput);
 }
 
-TEST(SynchronousOutput, SampleIsMadeOncePerBufferSizeAndReused) {
+TEST(DriverSynchronousOutput, SampleIsMadeOncePerBufferSizeAndReused) {
     Harness h(Script()
                   .OutputStreamInfo({{S_OK, 8192}, {S_OK, 8192}, {S_OK, 16384}})
                   .EchoInput());
@@ -230,7 +232,7 @@ TEST(SynchronousOutput, SampleIsMadeOncePerBufferSizeAndReused) {
         EXPECT_TRUE(call.callerSample);
 }
 
-TEST(SynchronousOutput, BufferSizeZeroGivesNoSampleAndTheTransformsOwnIsRead) {
+TEST(DriverSynchronousOutput, BufferSizeZeroGivesNoSampleAndTheTransformsOwnIsRead) {
     Harness h(Script().OutputStreamInfo({{S_OK, 0}}).EchoInput());
     h.Open();
     h.EncodeTimes({0, 40'000});
@@ -242,7 +244,7 @@ TEST(SynchronousOutput, BufferSizeZeroGivesNoSampleAndTheTransformsOwnIsRead) {
     EXPECT_EQ(h.encoder.m_reorderBuffer.size(), 2u);
 }
 
-TEST(AsynchronousOutput, ReturnedSampleIsKeptUntilTheNextOne) {
+TEST(DriverAsynchronousOutput, ReturnedSampleIsKeptUntilTheNextOne) {
     Harness h(Script().Async(false).AutoEvents().EchoInput(), true);
     h.Open();
     h.EncodeTimes({0, 40'000, 80'000});
@@ -261,9 +263,9 @@ struct EndingCase {
     bool throws;
 };
 
-class OutputEndings : public ::testing::TestWithParam<EndingCase> {};
+class DriverOutputEndings : public ::testing::TestWithParam<EndingCase> {};
 
-TEST_P(OutputEndings, EndThePullQuietlyOrThrow) {
+TEST_P(DriverOutputEndings, EndThePullQuietlyOrThrow) {
     EndingCase const& c = GetParam();
     Harness h(Script().Outputs({At(0), Output::Result(c.hr)}));
     h.Open();
@@ -290,7 +292,7 @@ EndingCase const kEndingCases[] = {
     {"NeedMoreInputDraining", MF_E_TRANSFORM_NEED_MORE_INPUT, true, false},
     {"OtherDraining", E_INVALIDARG, true, true},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, OutputEndings, ::testing::ValuesIn(kEndingCases),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverOutputEndings, ::testing::ValuesIn(kEndingCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
 // --- Packets from a sample ----------------------------------------------------------
@@ -304,9 +306,9 @@ struct TimeCase {
     std::int64_t packetDuration;
 };
 
-class PacketTimes : public ::testing::TestWithParam<TimeCase> {};
+class DriverPacketTimes : public ::testing::TestWithParam<TimeCase> {};
 
-TEST_P(PacketTimes, AreTruncatedTowardZeroAndNarrowed) {
+TEST_P(DriverPacketTimes, AreTruncatedTowardZeroAndNarrowed) {
     TimeCase const& c = GetParam();
     Output o = Output::Packet({9, 9}, c.sampleTime, c.duration);
     if (!c.hasDuration)
@@ -332,10 +334,10 @@ TimeCase const kTimeCases[] = {
     {"DurationAtTwoTo32PlusSeven", 0, ((LONGLONG{1} << 32) + 7) * 10, true, 0, 7},
     {"DurationBelowTwoTo31Stays", 0, (k2To31 - 1) * 10, true, 0, k2To31 - 1},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, PacketTimes, ::testing::ValuesIn(kTimeCases),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverPacketTimes, ::testing::ValuesIn(kTimeCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST(PacketContents, CleanPointBecomesTheKeyFlagAndBytesAreCopied) {
+TEST(DriverPacketContents, CleanPointBecomesTheKeyFlagAndBytesAreCopied) {
     Output key = Output::Packet({1, 2, 3, 4}, 0, 400'000, true);
     Output other = Output::Packet({5, 6}, 400'000, 400'000, false);
     Harness h(Script().Outputs({key, other}));
@@ -350,7 +352,18 @@ TEST(PacketContents, CleanPointBecomesTheKeyFlagAndBytesAreCopied) {
     EXPECT_EQ(packets[0]->GetMediaType(), Orvane::MediaType::Video);
 }
 
-TEST(PacketContents, UnreadableSampleGivesNoPacketAndNoError) {
+TEST(DriverPacketContents, EventCollectionsReturnedWithOutputsAreReleased) {
+    Output first = At(0);
+    Output second = At(40'000);
+    first.withEvents = second.withEvents = true;
+    Harness h(Script().Outputs({first, second}));
+    h.Open();
+    h.encoder.Encode(nullptr);
+    EXPECT_EQ(h.registration.Log().EventCollectionsAlive(), 0);
+    EXPECT_EQ(h.PopAll().size(), 2u);
+}
+
+TEST(DriverPacketContents, UnreadableSampleGivesNoPacketAndNoError) {
     Output empty = At(0);
     empty.noBuffer = true;
     empty.time.reset();  // not even asked for
@@ -360,7 +373,7 @@ TEST(PacketContents, UnreadableSampleGivesNoPacketAndNoError) {
     EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{40'000}));
 }
 
-TEST(PacketContents, SeveralPacketsOfOneSampleCarryTheTimesFromOneToTheNext) {
+TEST(DriverPacketContents, SeveralPacketsOfOneSampleCarryTheTimesFromOneToTheNext) {
     Harness h(Script().Outputs({Output::Packet(Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), 1'000'000, 100'000)}));
     h.Open();
     h.helper->packetSizes = [](std::uint32_t) { return std::vector<int>{2, 3, 4}; };
@@ -383,19 +396,20 @@ TEST(PacketContents, SeveralPacketsOfOneSampleCarryTheTimesFromOneToTheNext) {
     EXPECT_EQ(h.encoder.m_timestampState, (std::array<std::int64_t, 2>{3, 120'000}));
 }
 
-TEST(PacketContents, SizesBeyondTheBufferAreNeverRead) {
+TEST(DriverPacketContents, SizesBeyondTheBufferAreNeverRead) {
     Harness h(Script().Outputs({Output::Packet(Bytes({1, 2, 3, 4, 5}), 0, 0)}));
     h.Open();
-    h.helper->packetSizes = [](std::uint32_t) { return std::vector<int>{-3, 2, 100, 7}; };
+    h.helper->packetSizes = [](std::uint32_t) { return std::vector<int>{-3, 0, 2, 100, 7}; };
     std::int64_t next = 0;
     h.helper->updateTimestamps = [&](std::int64_t&, std::int64_t&, std::int64_t& pts, std::int64_t&) {
         pts = next++;
     };
     h.encoder.Encode(nullptr);
     auto const packets = h.PopAll();
-    ASSERT_EQ(packets.size(), 2u);
-    EXPECT_THAT(BytesOf(packets[0]), ElementsAre(1, 2));
-    EXPECT_THAT(BytesOf(packets[1]), ElementsAre(3, 4, 5));
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0]->GetSize(), 0);
+    EXPECT_THAT(BytesOf(packets[1]), ElementsAre(1, 2));
+    EXPECT_THAT(BytesOf(packets[2]), ElementsAre(3, 4, 5));
 }
 
 struct FitCase {
@@ -405,9 +419,9 @@ struct FitCase {
     std::vector<int> fitted;
 };
 
-class PacketSizeFitting : public ::testing::TestWithParam<FitCase> {};
+class DriverPacketSizeFitting : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(PacketSizeFitting, StaysInsideTheBuffer) {
+TEST_P(DriverPacketSizeFitting, StaysInsideTheBuffer) {
     FitCase const& c = GetParam();
     EXPECT_EQ(FitPacketSizes(c.sizes, c.available), c.fitted);
 }
@@ -422,12 +436,12 @@ FitCase const kFitCases[] = {
     {"HugeSize", {0x7fffffff}, 5, {5}},
     {"EmptyBuffer", {4}, 0, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, PacketSizeFitting, ::testing::ValuesIn(kFitCases),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverPacketSizeFitting, ::testing::ValuesIn(kFitCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
 // --- Reorder buffer ------------------------------------------------------------------
 
-TEST(ReorderBuffer, ReleasesTheSmallestAtTheThirtyThirdPacketAndTheRestAtTheEnd) {
+TEST(DriverReorderBuffer, ReleasesTheSmallestAtTheThirtyThirdPacketAndTheRestAtTheEnd) {
     Harness h(Script().EchoInput());
     h.Open();
     // Out of order, as B-frames come: 1, 0, 3, 2, ...
@@ -450,7 +464,7 @@ TEST(ReorderBuffer, ReleasesTheSmallestAtTheThirtyThirdPacketAndTheRestAtTheEnd)
     EXPECT_EQ(h.encoder.PopPacket(), nullptr);
 }
 
-TEST(ReorderBuffer, EqualPresentationTimesKeepOnlyTheLaterPacket) {
+TEST(DriverReorderBuffer, EqualPresentationTimesKeepOnlyTheLaterPacket) {
     Harness h(Script().Outputs({At(0, 40'000, 1), At(40'000, 40'000, 2), At(0, 40'000, 3)}));
     h.Open();
     h.encoder.Encode(nullptr);
@@ -460,7 +474,7 @@ TEST(ReorderBuffer, EqualPresentationTimesKeepOnlyTheLaterPacket) {
     EXPECT_EQ(BytesOf(packets[1])[0], 2);
 }
 
-TEST(ReorderBuffer, LatePacketsComeOutInTheirTurn) {
+TEST(DriverReorderBuffer, LatePacketsComeOutInTheirTurn) {
     std::vector<std::int64_t> times = Range(32, 40'000);
     for (auto& t : times)
         t += 1'000'000;
@@ -475,7 +489,7 @@ TEST(ReorderBuffer, LatePacketsComeOutInTheirTurn) {
 
 // --- End of stream ---------------------------------------------------------------------
 
-TEST(EndOfStream, SecondNullFrameSendsNothingAndMakesNothingNew) {
+TEST(DriverEndOfStream, SecondNullFrameSendsNothingAndMakesNothingNew) {
     Harness h(Script().EchoInput());
     h.Open();
     h.EncodeTimes({0, 40'000});
@@ -487,7 +501,7 @@ TEST(EndOfStream, SecondNullFrameSendsNothingAndMakesNothingNew) {
     EXPECT_EQ(h.encoder.PopPacket(), nullptr);
 }
 
-TEST(EndOfStream, MessagesOfAWholeStreamInOrder) {
+TEST(DriverEndOfStream, MessagesOfAWholeStreamInOrder) {
     Harness h(Script().EchoInput());
     h.Open();
     h.EncodeTimes({0});
@@ -501,7 +515,7 @@ TEST(EndOfStream, MessagesOfAWholeStreamInOrder) {
     EXPECT_EQ(calls.back(), "ProcessOutput");
 }
 
-TEST(EndOfStream, SynchronousDrainPullsWhatDrainAdds) {
+TEST(DriverEndOfStream, SynchronousDrainPullsWhatDrainAdds) {
     Harness h(Script().OutputsOnDrain(OutputsAt({80'000, 120'000})).EchoInput());
     h.Open();
     h.EncodeTimes({0, 40'000});
@@ -509,7 +523,7 @@ TEST(EndOfStream, SynchronousDrainPullsWhatDrainAdds) {
     EXPECT_EQ(TimesOf(h.PopAll()), Range(4));
 }
 
-TEST(EndOfStream, FrameAfterTheEndIsFedWithoutMessagesAndReleasedAtOnce) {
+TEST(DriverEndOfStream, FrameAfterTheEndIsFedWithoutMessagesAndReleasedAtOnce) {
     Harness h(Script().EchoInput());
     h.Open();
     h.encoder.Encode(nullptr);
@@ -519,7 +533,7 @@ TEST(EndOfStream, FrameAfterTheEndIsFedWithoutMessagesAndReleasedAtOnce) {
     EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{0}));
 }
 
-TEST(EndOfStream, SampleTimesGoInTimesTen) {
+TEST(DriverEndOfStream, SampleTimesGoInTimesTen) {
     Harness h(Script().EchoInput());
     h.Open();
     h.encoder.Encode(TestFrame(-7, 33));
@@ -531,7 +545,7 @@ TEST(EndOfStream, SampleTimesGoInTimesTen) {
 
 // --- Asynchronous drain --------------------------------------------------------------
 
-TEST(AsynchronousDrain, EveryFrameComesOutBeforeTheDrainCompletes) {
+TEST(DriverAsynchronousDrain, EveryFrameComesOutBeforeTheDrainCompletes) {
     Harness h(Script().Async(false).AutoEvents().EchoInput(), true);
     h.Open();
     h.EncodeTimes(Range(50));
@@ -539,7 +553,7 @@ TEST(AsynchronousDrain, EveryFrameComesOutBeforeTheDrainCompletes) {
     EXPECT_EQ(TimesOf(h.PopAll()), Range(50));
 }
 
-TEST(AsynchronousDrain, OutputsOnlyTheDrainMakesAreCollected) {
+TEST(DriverAsynchronousDrain, OutputsOnlyTheDrainMakesAreCollected) {
     // Each drained output announced by its own event, then the drain's end.
     Harness h(Script()
                   .Async(false)
@@ -553,7 +567,7 @@ TEST(AsynchronousDrain, OutputsOnlyTheDrainMakesAreCollected) {
     EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{0, 40'000, 400'000, 440'000, 480'000}));
 }
 
-TEST(AsynchronousDrain, OutputsWhoseEventsWereMergedAreSweptAfterTheDrainCompletes) {
+TEST(DriverAsynchronousDrain, OutputsWhoseEventsWereMergedAreSweptAfterTheDrainCompletes) {
     // Two outputs announced in one poll while streaming: only one is pulled then.
     Harness h(Script()
                   .Async(false)
@@ -568,7 +582,7 @@ TEST(AsynchronousDrain, OutputsWhoseEventsWereMergedAreSweptAfterTheDrainComplet
     EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{0, 40'000}));
 }
 
-TEST(AsynchronousDrain, EndsWhenTheTransformHasNothingAfterAHaveOutputEvent) {
+TEST(DriverAsynchronousDrain, EndsWhenTheTransformHasNothingAfterAHaveOutputEvent) {
     Harness h(Script()
                   .Async(false)
                   .Events({Event::NeedInput()})
@@ -582,7 +596,7 @@ TEST(AsynchronousDrain, EndsWhenTheTransformHasNothingAfterAHaveOutputEvent) {
     EXPECT_FALSE(h.encoder.m_isStreaming);
 }
 
-TEST(AsynchronousDrain, DrainWithoutAnyEventTimesOut) {
+TEST(DriverAsynchronousDrain, DrainWithoutAnyEventTimesOut) {
     Harness h(Script().Async(false).Events({Event::NeedInput()}), true);
     h.Open();
     h.encoder.Encode(TestFrame(0));
@@ -592,7 +606,7 @@ TEST(AsynchronousDrain, DrainWithoutAnyEventTimesOut) {
     EXPECT_EQ(h.sleeper->sleeps, 51);
 }
 
-TEST(AsynchronousDrain, DrainCompleteWithNothingLeftEndsQuietly) {
+TEST(DriverAsynchronousDrain, DrainCompleteWithNothingLeftEndsQuietly) {
     Harness h(Script()
                   .Async(false)
                   .Events({Event::NeedInput()})
@@ -603,6 +617,78 @@ TEST(AsynchronousDrain, DrainCompleteWithNothingLeftEndsQuietly) {
     h.encoder.Encode(nullptr);
     EXPECT_THAT(h.PopAll(), IsEmpty());
     EXPECT_EQ(h.sleeper->sleeps, 0);
+}
+
+} // namespace
+} // namespace Orvane::Proc::Codec::MediaFoundation::Testing
+
+namespace Orvane::Proc::Codec::MediaFoundation::Testing {
+namespace {
+
+// --- Platform failures that are only logged, and the sample factory ---------------------
+
+struct SampleTimeFault {
+    char const* name;
+    bool time;
+    char const* warning;
+};
+
+class DriverSampleTimeFaults : public ::testing::TestWithParam<SampleTimeFault> {};
+
+TEST_P(DriverSampleTimeFaults, AreLoggedAndTheFrameIsStillEncoded) {
+    SampleTimeFault const& c = GetParam();
+    Harness h(Script().OutputsPerInput([](MFScripted::InputRecord const&) {
+        return std::vector<Output>{At(123)};
+    }));
+    h.Open();
+    LogCapture log(0);
+    if (c.time)
+        MFStandIn::FailNextSetSampleTime(1);
+    else
+        MFStandIn::FailNextSetSampleDuration(1);
+    h.encoder.Encode(TestFrame(1000, 2000));
+    MFStandIn::FailNextSetSampleTime(0);
+    MFStandIn::FailNextSetSampleDuration(0);
+
+    auto const lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].severity, google::GLOG_WARNING);
+    EXPECT_EQ(lines[0].text, c.warning);
+    auto const inputs = h.registration.Log().Inputs();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].time.has_value(), !c.time);
+    EXPECT_EQ(inputs[0].duration.has_value(), c.time);
+    h.encoder.Encode(nullptr);
+    EXPECT_EQ(TimesOf(h.PopAll()), (std::vector<std::int64_t>{123}));
+}
+
+SampleTimeFault const kSampleTimeFaults[] = {
+    {"Time", true, "Cannot set sample time"},
+    {"Duration", false, "Cannot set sample duration"},
+};
+INSTANTIATE_TEST_SUITE_P(Tables, DriverSampleTimeFaults, ::testing::ValuesIn(kSampleTimeFaults),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST(DriverSampleFactory, GivesABufferOfTheSizeAskedFor) {
+    auto const sample = CreateSample(4096);
+    ASSERT_TRUE(sample);
+    IMFMediaBuffer* buffer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(sample->GetBufferByIndex(0, &buffer)));
+    DWORD maxLength = 0;
+    buffer->GetMaxLength(&maxLength);
+    buffer->Release();
+    EXPECT_GE(maxLength, 4096u);
+}
+
+TEST(DriverSampleFactory, FailureThrowsWithTheResultCode) {
+    MFStandIn::SetCreateSampleResult(E_OUTOFMEMORY);
+    Thrown const t = CatchThrown([] { CreateSample(16); });
+    MFStandIn::SetCreateSampleResult(S_OK);
+    EXPECT_EQ(t.type, "EncoderException");
+    EXPECT_EQ(t.description, std::optional<std::string>("Cannot create sample"));
+    EXPECT_EQ(t.function, "CreateSample");
+    EXPECT_EQ(t.hresult, E_OUTOFMEMORY);
+    EXPECT_TRUE(t.hasCallStack);
 }
 
 } // namespace

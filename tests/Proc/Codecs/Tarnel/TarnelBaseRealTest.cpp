@@ -148,7 +148,7 @@ Decoded Decode(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>>
     return result;
 }
 
-class RealTransforms : public ::testing::Test {
+class DriverRealTransforms : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MFStandIn::RegisterSystemEncoderTransforms(); }
 };
@@ -161,9 +161,9 @@ struct VideoCase {
     bool async;
 };
 
-class RealVideoTransforms : public RealTransforms, public ::testing::WithParamInterface<VideoCase> {};
+class DriverRealVideoTransforms : public DriverRealTransforms, public ::testing::WithParamInterface<VideoCase> {};
 
-TEST_P(RealVideoTransforms, EveryFrameComesOutOnceInOrderAndDecodes) {
+TEST_P(DriverRealVideoTransforms, EveryFrameComesOutOnceInOrderAndDecodes) {
     VideoCase const& c = GetParam();
     constexpr int kFrames = 240;
     auto format = Proc::Testing::MakeVideoFormat(c.codecId, 160, 96, PIX_FMT_NV12);
@@ -203,10 +203,10 @@ VideoCase const kVideoCases[] = {
     {"HevcAsynchronous", &MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT, "hevc", AV_CODEC_ID_HEVC, true},
     {"H264Asynchronous", &MFStandIn::CLSID_StandInH264AsyncEncoderMFT, "h264", AV_CODEC_ID_H264, true},
 };
-INSTANTIATE_TEST_SUITE_P(Driver, RealVideoTransforms, ::testing::ValuesIn(kVideoCases),
+INSTANTIATE_TEST_SUITE_P(Tables, DriverRealVideoTransforms, ::testing::ValuesIn(kVideoCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(RealTransforms, AacFramesOfTheCodecSizeComeOutAsOnePacketEachAndDecode) {
+TEST_F(DriverRealTransforms, AacFramesOfTheCodecSizeComeOutAsOnePacketEachAndDecode) {
     constexpr int kFrames = 200;
     constexpr int kFrameSize = 1024;
     constexpr int kRate = 48000;
