@@ -159,8 +159,10 @@ public:
     bool IsFormatSupported(boost::intrusive_ptr<Conf::IFormatCodecAudio> const& format) const override {
         if (!format || format->GetCodecID() != m_codecId)
             return false;
+        // Any rate and up to 8 channels: the encoder converts to what the
+        // transform takes, so the request need not match its types.
         int const channels = format->GetChannels();
-        return format->GetSampleRate() > 0 && (channels == 1 || channels == 2 || channels == 6);
+        return format->GetSampleRate() > 0 && channels >= 1 && channels <= 8;
     }
 
     bool IsFormatSupported(boost::intrusive_ptr<Conf::IFormatCodecVideo> const&) const override { return false; }

@@ -7,6 +7,8 @@
 #include <mfidl.h>
 #include <mftransform.h>
 
+#include <glog/logging.h>
+
 #include <array>
 #include <cstdio>
 #include <ostream>
@@ -166,12 +168,23 @@ UINT32 ToMFMatrix(Conf::YCbCrMatrix m) {
 
 } // namespace
 
-void MFAttributes::SetColorSpace(Conf::ColorSpace colorSpace) {
+bool MFAttributes::SetColorSpace(Conf::ColorSpace colorSpace) {
     if (!m_attributes)
-        return;
-    SetInt(MF_MT_VIDEO_PRIMARIES, ToMFPrimaries(colorSpace.primaries));
-    SetInt(MF_MT_TRANSFER_FUNCTION, ToMFTransfer(colorSpace.transfer));
-    SetInt(MF_MT_YUV_MATRIX, ToMFMatrix(colorSpace.matrix));
+        return false;
+    std::pair<GUID const*, UINT32> const items[] = {
+        {&MF_MT_VIDEO_PRIMARIES, ToMFPrimaries(colorSpace.primaries)},
+        {&MF_MT_TRANSFER_FUNCTION, ToMFTransfer(colorSpace.transfer)},
+        {&MF_MT_YUV_MATRIX, ToMFMatrix(colorSpace.matrix)},
+    };
+    bool all = true;
+    for (auto const& [key, value] : items) {
+        HRESULT const hr = m_attributes->SetUINT32(*key, value);
+        if (FAILED(hr)) {
+            LOG(WARNING) << "Cannot set " << GuidName(*key) << " (" << hr << ")";
+            all = false;
+        }
+    }
+    return all;
 }
 
 namespace {
@@ -353,6 +366,7 @@ std::ostream& operator<<(std::ostream& out, MFAttributes const& attributes) {
         return out << "{?}";
     std::ostringstream text;
     text << '{';
+    bool first = true;
     for (UINT32 i = 0; i < count; ++i) {
         GUID key = GUID_NULL;
         PROPVARIANT value;
@@ -361,8 +375,9 @@ std::ostream& operator<<(std::ostream& out, MFAttributes const& attributes) {
         PropVariantClear(&value);
         if (FAILED(hr))
             continue;
-        if (i)
+        if (!first)
             text << ", ";
+        first = false;
         text << GuidName(key) << '=';
         PrintValue(text, store, key);
     }

@@ -151,20 +151,26 @@ std::vector<PlaneLayout> LayoutOf(PixFmt format, std::uint32_t width, std::uint3
     return planes;
 }
 
+// Bytes of one picture in the contiguous layout; 0 when there is no layout.
+std::size_t PictureSize(PixFmt format, std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
+    std::size_t size = 0;
+    for (PlaneLayout const& plane : LayoutOf(format, width, height, stride))
+        size += plane.stride * plane.rows;
+    return size;
+}
+
 } // namespace
 
 Video2MFSample::Video2MFSample(PixFmt format, std::uint32_t width, std::uint32_t height, std::uint32_t stride)
-    : m_pixelFormat(format), m_width(width), m_height(height), m_stride(stride) {
-    for (PlaneLayout const& plane : LayoutOf(format, width, height, stride))
-        m_sampleSize += static_cast<std::uint32_t>(plane.stride * plane.rows);
-}
+    : m_pixelFormat(format), m_width(width), m_height(height), m_stride(stride),
+      m_sampleSize(static_cast<std::uint32_t>(PictureSize(format, width, height, stride))) {}
 
 boost::intrusive_ptr<Video2MFSample> Video2MFSample::Create(MFMediaType const& inputType) {
     GUID const subtype = inputType.GetGUID(MF_MT_SUBTYPE, GUID_NULL);
     PixFmt const format = FindPixelFormat(subtype, false);
-    std::uint64_t const size = inputType.GetInt64(MF_MT_FRAME_SIZE, 0);
-    std::uint32_t const width = static_cast<std::uint32_t>(size >> 32);
-    std::uint32_t const height = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+    std::uint64_t const frameSize = inputType.GetInt64(MF_MT_FRAME_SIZE, 0);
+    std::uint32_t const width = static_cast<std::uint32_t>(frameSize >> 32);
+    std::uint32_t const height = static_cast<std::uint32_t>(frameSize & 0xFFFFFFFFu);
     // Sizes beyond 32768 are refused, so that byte counts never overflow.
     if (format == PIX_FMT_NONE || width == 0 || height == 0 || width > 32768 || height > 32768)
         ThrowCodecHr("Unsupported video input type", MF_E_INVALIDMEDIATYPE);
@@ -175,10 +181,14 @@ boost::intrusive_ptr<Video2MFSample> Video2MFSample::Create(MFMediaType const& i
     if (inputType.HasKey(MF_MT_DEFAULT_STRIDE)) {
         auto const given = static_cast<std::int32_t>(inputType.GetInt(MF_MT_DEFAULT_STRIDE, 0));
         // Bottom-up pictures have no place among these YUV layouts.
-        if (given < minimum || given > 4 * minimum + 4096)
+        if (given < minimum)
             ThrowCodecHr("Unsupported video input type", MF_E_INVALIDMEDIATYPE);
         stride = static_cast<std::uint32_t>(given);
     }
+    // A picture must fit one platform buffer.
+    std::size_t const bytes = PictureSize(format, width, height, stride);
+    if (bytes == 0 || bytes > 0x7FFFFFFFu)
+        ThrowCodecHr("Unsupported video input type", MF_E_INVALIDMEDIATYPE);
     return boost::intrusive_ptr<Video2MFSample>(new Video2MFSample(format, width, height, stride));
 }
 

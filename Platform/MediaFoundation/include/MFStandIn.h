@@ -362,4 +362,16 @@ LONG StartupCount();
 // Makes every later MFStartup fail with hr (S_OK restores normal start-up).
 void SetStartupResult(HRESULT hr);
 
+// --- Object creation failures ----------------------------------------------------------
+
+// While set to a failure, MFCreateSample (MFCreateMemoryBuffer and
+// MFCreateAlignedMemoryBuffer) answer it and create nothing; S_OK restores.
+void SetCreateSampleResult(HRESULT hr);
+void SetCreateBufferResult(HRESULT hr);
+
+// The next `count` calls of IMFSample::SetSampleTime or SetSampleDuration (on
+// any sample) fail with hr and change nothing; a count of 0 ends the fault.
+void FailNextSetSampleTime(int count, HRESULT hr = E_FAIL);
+void FailNextSetSampleDuration(int count, HRESULT hr = E_FAIL);
+
 } // namespace MFStandIn

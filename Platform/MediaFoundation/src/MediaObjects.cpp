@@ -1,20 +1,54 @@
 // Memory buffers, samples, media types and collections.
 #include "AttributeStore.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 
 namespace MFStandIn::Detail {
 namespace {
 
+// A failure given to the next few calls of one function.
+struct CountedFault {
+    std::mutex mutex;
+    int count = 0;
+    HRESULT hr = S_OK;
+
+    void Arm(int n, HRESULT result) {
+        std::lock_guard lock(mutex);
+        count = n;
+        hr = result;
+    }
+    // The failure this call gives, or S_OK.
+    HRESULT Take() {
+        std::lock_guard lock(mutex);
+        if (count <= 0)
+            return S_OK;
+        --count;
+        return hr;
+    }
+};
+CountedFault g_setSampleTimeFault;
+CountedFault g_setSampleDurationFault;
+
 class MemoryBuffer : public ComObject<IMFMediaBuffer> {
+    struct Free {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    using Storage = std::unique_ptr<BYTE[], Free>;
+
 public:
-    MemoryBuffer(DWORD maxLength, DWORD alignmentFlags)
-        : m_maxLength(maxLength), m_storage(new BYTE[size_t(maxLength) + alignmentFlags + 1]()) {
-        auto const address = reinterpret_cast<uintptr_t>(m_storage.get());
-        uintptr_t const alignment = uintptr_t(alignmentFlags) + 1;
-        m_data = m_storage.get() + (alignment - address % alignment) % alignment;
+    // A buffer of maxLength zeroed bytes; null when the memory cannot be had
+    // (the size comes from callers and transforms, so it is not trusted).
+    static MemoryBuffer* Create(DWORD maxLength, DWORD alignmentFlags) {
+        // calloc: large fresh blocks come zeroed from the system without a pass over them.
+        Storage storage(static_cast<BYTE*>(std::calloc(size_t(maxLength) + alignmentFlags + 1, 1)));
+        if (!storage)
+            return nullptr;
+        return new (std::nothrow) MemoryBuffer(maxLength, alignmentFlags, std::move(storage));
     }
 
     STDMETHODIMP Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
@@ -58,11 +92,18 @@ public:
     }
 
 private:
+    MemoryBuffer(DWORD maxLength, DWORD alignmentFlags, Storage storage)
+        : m_maxLength(maxLength), m_storage(std::move(storage)) {
+        auto const address = reinterpret_cast<uintptr_t>(m_storage.get());
+        uintptr_t const alignment = uintptr_t(alignmentFlags) + 1;
+        m_data = m_storage.get() + (alignment - address % alignment) % alignment;
+    }
+
     std::mutex m_mutex;
     DWORD const m_maxLength;
     DWORD m_currentLength = 0;
     unsigned m_locks = 0;
-    std::unique_ptr<BYTE[]> m_storage;
+    Storage m_storage;
     BYTE* m_data = nullptr;
 };
 
@@ -104,6 +145,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP SetSampleTime(LONGLONG time) override {
+        if (HRESULT const fault = g_setSampleTimeFault.Take(); FAILED(fault))
+            return fault;
         std::lock_guard lock(Mutex());
         m_time = time;
         return S_OK;
@@ -118,6 +161,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP SetSampleDuration(LONGLONG duration) override {
+        if (HRESULT const fault = g_setSampleDurationFault.Take(); FAILED(fault))
+            return fault;
         std::lock_guard lock(Mutex());
         m_duration = duration;
         return S_OK;
@@ -149,7 +194,9 @@ public:
             if (FAILED(hr))
                 return hr;
             ComPtr<IMFMediaBuffer> joined;
-            joined.Attach(new MemoryBuffer(total, 0));
+            joined.Attach(MemoryBuffer::Create(total, 0));
+            if (!joined)
+                return E_OUTOFMEMORY;
             BYTE* data = nullptr;
             joined->Lock(&data, nullptr, nullptr);
             DWORD offset = 0;
@@ -214,15 +261,20 @@ public:
     }
 
 private:
+    // The sum of the valid lengths; refused when it does not fit a DWORD.
     HRESULT TotalLength(DWORD* total) const {
         *total = 0;
+        uint64_t sum = 0;
         for (auto const& b : m_buffers) {
             DWORD length = 0;
             HRESULT hr = b->GetCurrentLength(&length);
             if (FAILED(hr))
                 return hr;
-            *total += length;
+            sum += length;
         }
+        if (sum > 0xFFFFFFFFu)
+            return E_INVALIDARG;
+        *total = static_cast<DWORD>(sum);
         return S_OK;
     }
 
@@ -356,8 +408,20 @@ private:
     std::vector<ComPtr<IUnknown>> m_elements;
 };
 
+std::atomic<HRESULT> g_createSampleResult{S_OK};
+std::atomic<HRESULT> g_createBufferResult{S_OK};
+
 } // namespace
 } // namespace MFStandIn::Detail
+
+namespace MFStandIn {
+
+void SetCreateSampleResult(HRESULT hr) { Detail::g_createSampleResult = hr; }
+void SetCreateBufferResult(HRESULT hr) { Detail::g_createBufferResult = hr; }
+void FailNextSetSampleTime(int count, HRESULT hr) { Detail::g_setSampleTimeFault.Arm(count, hr); }
+void FailNextSetSampleDuration(int count, HRESULT hr) { Detail::g_setSampleDurationFault.Arm(count, hr); }
+
+} // namespace MFStandIn
 
 using namespace MFStandIn::Detail;
 
@@ -368,16 +432,22 @@ STDAPI MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer) {
 STDAPI MFCreateAlignedMemoryBuffer(DWORD cbMaxLength, DWORD fAlignmentFlags, IMFMediaBuffer** ppBuffer) {
     if (!ppBuffer)
         return E_POINTER;
+    *ppBuffer = nullptr;
+    if (HRESULT const hr = g_createBufferResult; FAILED(hr))
+        return hr;
     // The alignment must be a power of two: flags are 2^n - 1.
     if ((fAlignmentFlags & (fAlignmentFlags + 1)) != 0 || fAlignmentFlags > 0xFFFF)
         return E_INVALIDARG;
-    *ppBuffer = new MemoryBuffer(cbMaxLength, fAlignmentFlags);
-    return S_OK;
+    *ppBuffer = MemoryBuffer::Create(cbMaxLength, fAlignmentFlags);
+    return *ppBuffer ? S_OK : E_OUTOFMEMORY;
 }
 
 STDAPI MFCreateSample(IMFSample** ppIMFSample) {
     if (!ppIMFSample)
         return E_POINTER;
+    *ppIMFSample = nullptr;
+    if (HRESULT const hr = g_createSampleResult; FAILED(hr))
+        return hr;
     *ppIMFSample = new Sample();
     return S_OK;
 }

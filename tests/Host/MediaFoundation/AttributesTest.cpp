@@ -123,13 +123,44 @@ TEST(MFAttributesTest, ColorSpaceUsesThePlatformCodes) {
     for (Case const& c : cases) {
         MF::MFMediaType type = NewType();
         type.SetInt(MF_MT_VIDEO_PRIMARIES, 99);
-        type.SetColorSpace(c.in);
+        EXPECT_TRUE(type.SetColorSpace(c.in));
         EXPECT_EQ(type.GetInt(MF_MT_VIDEO_PRIMARIES), c.primaries);
         EXPECT_EQ(type.GetInt(MF_MT_TRANSFER_FUNCTION), c.transfer);
         EXPECT_EQ(type.GetInt(MF_MT_YUV_MATRIX), c.matrix);
     }
-    MF::MFAttributes empty;
-    EXPECT_NO_THROW(empty.SetColorSpace(Conf::ColorSpaceBT709));
+}
+
+namespace {
+
+// A store that refuses one key.
+class RefusingStore : public MFStandIn::AttributesOver<MFStandIn::ComObject<IMFAttributes>> {
+public:
+    explicit RefusingStore(GUID refused) : m_refused(refused) {}
+    STDMETHODIMP SetUINT32(REFGUID key, UINT32 value) override {
+        if (IsEqualGUID(key, m_refused))
+            return E_ACCESSDENIED;
+        return AttributesOver::SetUINT32(key, value);
+    }
+
+private:
+    GUID m_refused;
+};
+
+} // namespace
+
+TEST(MFAttributesTest, ColorSpaceIsAdviceAndNeverThrows) {
+    auto store = MFStandIn::MakeCom<RefusingStore>(MF_MT_TRANSFER_FUNCTION);
+    MF::MFAttributes view(store.Get(), true);
+    bool written = true;
+    EXPECT_NO_THROW(written = view.SetColorSpace(Conf::ColorSpaceBT709));
+    EXPECT_FALSE(written);
+    // The refused item is skipped, the others are written.
+    EXPECT_EQ(view.GetInt(MF_MT_VIDEO_PRIMARIES), static_cast<UINT32>(MFVideoPrimaries_BT709));
+    EXPECT_FALSE(view.HasKey(MF_MT_TRANSFER_FUNCTION));
+    EXPECT_EQ(view.GetInt(MF_MT_YUV_MATRIX), static_cast<UINT32>(MFVideoTransferMatrix_BT709));
+    // A refused plain setter does throw.
+    EXPECT_THROW(view.SetInt(MF_MT_TRANSFER_FUNCTION, 1), MF::CodecException);
+    EXPECT_FALSE(MF::MFAttributes().SetColorSpace(Conf::ColorSpaceBT709));
 }
 
 TEST(MFAttributesTest, PrintsKnownNamesAndReadableValues) {

@@ -79,7 +79,11 @@ TEST(FormatHelperCodecTest, IsFormatSupported) {
 
     EXPECT_TRUE(aac->IsFormatSupported(AudioFormat(48000, Conf::CH_LAYOUT_STEREO, 128000)));
     EXPECT_TRUE(aac->IsFormatSupported(AudioFormat(44100, Conf::CH_LAYOUT_5POINT1, 192000)));
-    EXPECT_FALSE(aac->IsFormatSupported(AudioFormat(48000, Conf::CH_LAYOUT_SURROUND, 128000)));
+    // Layouts the transform does not take are converted by the encoder.
+    EXPECT_TRUE(aac->IsFormatSupported(AudioFormat(32000, Conf::CH_LAYOUT_SURROUND, 128000)));
+    EXPECT_TRUE(aac->IsFormatSupported(AudioFormat(48000, Conf::CH_LAYOUT_7POINT1, 128000)));
+    EXPECT_FALSE(aac->IsFormatSupported(AudioFormat(48000, static_cast<Conf::ChannelLayout>(0x1FF), 128000)));
+    EXPECT_FALSE(aac->IsFormatSupported(AudioFormat(48000, Conf::CH_LAYOUT_NONE, 128000)));
     EXPECT_FALSE(aac->IsFormatSupported(AudioFormat(0, Conf::CH_LAYOUT_STEREO, 128000)));
     EXPECT_FALSE(aac->IsFormatSupported(VideoFormat("aac", 64, 64)));
 }

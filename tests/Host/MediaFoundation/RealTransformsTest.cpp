@@ -180,6 +180,37 @@ bool PullOutput(IMFTransform* transform, Bytes& data, int& flags) {
 
 } // namespace
 
+TEST_F(RealTransformsTest, EveryVideoEncoderTakesTheBuiltOutputType) {
+    std::vector<MF2FF::EncoderInfo> const infos = MF2FF::GetEncoderInfoList(Orvane::MediaType::Video);
+    ASSERT_EQ(infos.size(), 4u);
+    for (MF2FF::EncoderInfo const& info : infos) {
+        SCOPED_TRACE(info.GetName());
+        MF::ComPtr<IMFActivate> activate = info.GetActivateObject();
+        MF::ComPtr<IMFTransform> transform;
+        ASSERT_TRUE(SUCCEEDED(
+            activate->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(transform.GetAddressOf()))));
+        if (info.IsAsync()) {
+            IMFAttributes* store = nullptr;
+            ASSERT_TRUE(SUCCEEDED(transform->GetAttributes(&store)));
+            MF::MFAttributes attributes(store, false);
+            EXPECT_EQ(attributes.GetInt(MF_TRANSFORM_ASYNC, 0), 1u);
+            attributes.SetInt(MF_TRANSFORM_ASYNC_UNLOCK, 1);
+        }
+        auto format = Conf::CreateFormatCodecVideo();
+        format->SetCodecID(info.GetCodecID());
+        format->SetFrameInfo({1280, 720, Orvane::PIX_FMT_NV12});
+        format->SetFrameRate({30000, 1001});
+        format->SetBitrate(3000000);
+        format->SetColorSpace(Conf::ColorSpaceBT709);
+        auto helper = MF::FormatHelperCodec::Create(info.GetCodecID());
+        MF::MFMediaType output = helper->CreateOutputType(format, transform.Get());
+        EXPECT_EQ(transform->SetOutputType(0, output, 0), S_OK) << output;
+        helper->AdjustOutputType(output);
+        EXPECT_EQ(transform->SetOutputType(0, output, MFT_SET_TYPE_TEST_ONLY), S_OK) << output;
+        activate->ShutdownObject();
+    }
+}
+
 TEST_F(RealTransformsTest, VideoPicturesSurviveEncodingInTheOfferedLayout) {
     struct Case {
         std::string codec;

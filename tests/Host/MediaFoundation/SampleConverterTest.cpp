@@ -170,6 +170,8 @@ TEST(Video2MFSampleTest, RefusesWhatDoesNotFit) {
         VideoType(MFVideoFormat_H264, 64, 36), VideoType(MFVideoFormat_YV12, 64, 36), noSize,
         VideoType(MFVideoFormat_NV12, 0, 36),  VideoType(MFVideoFormat_NV12, 64, 36, 32),
         VideoType(MFVideoFormat_NV12, 64, 36, -64),
+        VideoType(MFVideoFormat_NV12, 64, 36, 0x7FFFFFFF),  // rows too far apart for one buffer
+        VideoType(MFVideoFormat_NV12, 40000, 36),
     };
     for (MF::MFMediaType const& type : badTypes)
         EXPECT_THROW(MF2FF::Video2MFSample::Create(type), MF::CodecException) << type;

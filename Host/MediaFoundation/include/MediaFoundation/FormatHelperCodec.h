@@ -10,8 +10,9 @@
 //   MF_MT_AVG_BITRATE (the format's bitrate; 0 leaves the encoder's default),
 //   MF_MT_FRAME_SIZE, MF_MT_FRAME_RATE, MF_MT_PIXEL_ASPECT_RATIO,
 //   MF_MT_INTERLACE_MODE, and the colour description when the format has one.
-//   AdjustOutputType drops the optional items (bitrate, colour description,
-//   profile and level) so that a strict transform can take the bare type.
+//   AdjustOutputType drops the optional items (colour description, profile
+//   and level) so that a strict transform can take the bare type; size, rate
+//   and bitrate stay.
 // - AAC: the transform's own output types are walked and the one with the
 //   format's sample rate and channel count whose MF_MT_AUDIO_AVG_BYTES_PER_SECOND
 //   is nearest the format's bitrate / 8 is taken (a copy); when the transform
@@ -26,8 +27,11 @@
 // (8 x bytes per second) and, as private data, the AudioSpecificConfig: the
 // bytes of MF_MT_USER_DATA after its 12-byte HEAACWAVEINFO head (nothing when
 // the blob is not longer than the head); for video the bitrate, when the type
-// has one. FinalizeFormat: AAC sets the frame size to 1024 samples; H.264 and
-// HEVC set the format's global-header flag.
+// has one. FinalizeFormat: AAC sets the frame size to 1024 samples when the
+// format has none; H.264 and HEVC add nothing (the video encoder writes pixel
+// format, threads and global header itself). A helper given a format of the
+// other media type throws CodecException from CreateOutputType,
+// ApplyOutputType and FinalizeFormat, and answers false from IsFormatSupported.
 //
 // Packets: GetPacketSizes gives one packet of all valid bytes (nothing for an
 // empty buffer or one too large for a packet); sizes are never negative and
@@ -68,7 +72,8 @@ public:
 
     // True when the codec can encode the format: its codec id, and for video a
     // frame size of at least 2x2 with a positive frame rate, for audio a
-    // positive sample rate and 1 to 8 channels (1, 2 or 6 for AAC).
+    // positive sample rate and 1 to 8 channels. The audio request need not be
+    // one the transform takes: the encoder resamples to the negotiated type.
     virtual bool IsFormatSupported(boost::intrusive_ptr<Conf::IFormatCodecAudio> const& format) const = 0;
     virtual bool IsFormatSupported(boost::intrusive_ptr<Conf::IFormatCodecVideo> const& format) const = 0;
 

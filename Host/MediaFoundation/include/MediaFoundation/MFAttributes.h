@@ -57,8 +57,11 @@ public:
     // Writes the colour description as MF_MT_VIDEO_PRIMARIES,
     // MF_MT_TRANSFER_FUNCTION and MF_MT_YUV_MATRIX. A value the platform has no
     // code for (or an unspecified one) is written as its "unknown" value, so
-    // that a stale description never survives. Does nothing on an empty view.
-    void SetColorSpace(Conf::ColorSpace colorSpace);
+    // that a stale description never survives. The description is advice to
+    // the transform, so this never throws: an item the store refuses is
+    // skipped with a warning, and the result says whether all three were
+    // written (false on an empty view).
+    bool SetColorSpace(Conf::ColorSpace colorSpace);
 
 protected:
     ComPtr<IMFAttributes> m_attributes;

@@ -60,7 +60,8 @@ class Video2MFSample : public RefCounted<IRefCountable> {
 public:
     // Throws CodecException "Unsupported video input type" (TagHResult
     // MF_E_INVALIDMEDIATYPE) for a subtype without a pixel format, a missing
-    // or empty frame size, or a stride that is negative or shorter than a row.
+    // or empty frame size (or one above 32768), a stride that is negative or
+    // shorter than a row, or a picture that does not fit 2 GiB.
     static boost::intrusive_ptr<Video2MFSample> Create(MFMediaType const& inputType);
 
     ComPtr<IMFSample> Convert(boost::intrusive_ptr<IDataVideo const> const& frame) const;

@@ -179,6 +179,13 @@ public:
     Script& EventsAfterInput(std::vector<Event> events);   // after every accepted input
     Script& EventsAfterOutput(std::vector<Event> events);  // after every successful output
     Script& AutoEvents();
+    // As asynchronous hardware encoders do: ProcessInput answers
+    // MF_E_NOTACCEPTING unless a need-input event was handed out by GetEvent
+    // and not yet used by an accepted input, and ProcessOutput answers
+    // E_UNEXPECTED unless a have-output event was handed out and not yet used
+    // by a successful output. A scripted ProcessInput result is used before
+    // this check.
+    Script& StrictAsync();
 
     // Input and output.
     Script& ProcessInputResults(std::vector<HRESULT> results);
@@ -221,6 +228,7 @@ private:
     std::vector<Event> m_eventsAfterInput;
     std::vector<Event> m_eventsAfterOutput;
     bool m_autoEvents = false;
+    bool m_strictAsync = false;
     std::vector<HRESULT> m_processInputResults;
     std::vector<Output> m_outputs;
     std::function<std::vector<Output>(InputRecord const&)> m_outputsPerInput;

@@ -132,6 +132,10 @@ Script& Script::AutoEvents() {
     m_autoEvents = true;
     return *this;
 }
+Script& Script::StrictAsync() {
+    m_strictAsync = true;
+    return *this;
+}
 Script& Script::ProcessInputResults(std::vector<HRESULT> results) {
     m_processInputResults = std::move(results);
     return *this;
@@ -608,6 +612,12 @@ public:
             return E_POINTER;
         InputRecord input = Describe(sample);
         input.result = Next(m_script.m_processInputResults, m_processInputCalls, HRESULT(S_OK));
+        if (SUCCEEDED(input.result) && m_script.m_strictAsync) {
+            if (m_inputRequests == 0)
+                input.result = MF_E_NOTACCEPTING;
+            else
+                --m_inputRequests;
+        }
         m_log->AddInput(input);
         if (FAILED(input.result))
             return input.result;
@@ -631,7 +641,13 @@ public:
             return MF_E_TRANSFORM_ASYNC_LOCKED;
         OutputCallRecord record;
         record.callerSample = count >= 1 && buffers && buffers[0].pSample;
-        record.result = Produce(count, buffers, status);
+        if (m_script.m_strictAsync && m_outputRequests == 0) {
+            record.result = E_UNEXPECTED;
+        } else {
+            record.result = Produce(count, buffers, status);
+            if (SUCCEEDED(record.result) && m_script.m_strictAsync)
+                --m_outputRequests;
+        }
         m_log->AddOutputCall(record);
         if (SUCCEEDED(record.result))
             m_events.insert(m_events.end(), m_script.m_eventsAfterOutput.begin(), m_script.m_eventsAfterOutput.end());
@@ -652,6 +668,10 @@ public:
         m_events.pop_front();
         switch (next.kind) {
         case Event::Kind::Event:
+            if (next.type == METransformNeedInput)
+                ++m_inputRequests;
+            if (next.type == METransformHaveOutput)
+                ++m_outputRequests;
             return MFCreateMediaEvent(next.type, GUID_NULL, next.hr, nullptr, event);
         case Event::Kind::None:
             return MF_E_NO_EVENTS_AVAILABLE;
@@ -794,6 +814,8 @@ private:
     size_t m_setOutputTypeCalls = 0;
     size_t m_processInputCalls = 0;
     std::map<DWORD, size_t> m_messageCalls;
+    size_t m_inputRequests = 0;   // need-input events handed out, not yet used
+    size_t m_outputRequests = 0;  // have-output events handed out, not yet used
 };
 
 // --- Creation ----------------------------------------------------------------------------------

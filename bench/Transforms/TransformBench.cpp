@@ -1,0 +1,430 @@
+// Encoding speed of the encoder transforms against libavcodec called directly
+// with the same encoder and settings, at 1280x720 for video and 48 kHz stereo
+// for AAC. Every benchmark feeds the same prepared pictures (or PCM); the
+// direct runs copy them into an AVFrame as a direct caller has to, the
+// transform runs hand prepared samples to ProcessInput. After the runs the
+// program prints each transform's overhead: its time per frame over the
+// direct time per frame, minus one (medians when repeated).
+//
+//   TransformBench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+
+#include <MFEncoderTransforms.h>
+
+#include "Platform/MediaFoundation/Transforms/LibavAacEncoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+using MFStandIn::ComPtr;
+
+namespace {
+
+constexpr int W = 1280, H = 720, Fps = 30, Bitrate = 4000000, Gop = 60;
+constexpr int Pictures = 16;
+constexpr LONGLONG FrameTime = 10000000 / Fps;
+
+enum class Codec { H264, HEVC };
+
+// H.264 takes NV12 as it is; libx265 takes planar chroma only, so HEVC is fed
+// I420 on both paths (neither has to split chroma).
+bool IsNv12(Codec c) { return c == Codec::H264; }
+
+std::vector<std::vector<uint8_t>> const& SourcePictures(Codec codec) {
+    static std::map<Codec, std::vector<std::vector<uint8_t>>> cache;
+    auto& pics = cache[codec];
+    if (!pics.empty())
+        return pics;
+    for (int n = 0; n < Pictures; ++n) {
+        std::vector<uint8_t> p(size_t(W) * H * 3 / 2);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                p[size_t(y) * W + x] = uint8_t(16 + (x + 2 * y + 6 * n) % 200 + ((x / 64 + y / 64 + n) % 2) * 20);
+        uint8_t* c = p.data() + size_t(W) * H;
+        for (int y = 0; y < H / 2; ++y)
+            for (int x = 0; x < W / 2; ++x) {
+                uint8_t const cb = uint8_t(60 + (x + n * 4) % 128), cr = uint8_t(60 + (y + n * 2) % 128);
+                size_t const i = size_t(y) * (W / 2) + x;
+                if (IsNv12(codec)) {
+                    c[2 * i] = cb;
+                    c[2 * i + 1] = cr;
+                } else {
+                    c[i] = cb;
+                    c[size_t(W) * H / 4 + i] = cr;
+                }
+            }
+        pics.push_back(std::move(p));
+    }
+    return pics;
+}
+
+// --- libavcodec called directly ------------------------------------------------
+
+void DirectVideo(benchmark::State& state, Codec codec) {
+    AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
+    AVCodecContext* ctx = avcodec_alloc_context3(enc);
+    ctx->width = W;
+    ctx->height = H;
+    ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    ctx->time_base = {1, Fps};
+    ctx->framerate = {Fps, 1};
+    ctx->bit_rate = Bitrate;
+    ctx->max_b_frames = 0;
+    ctx->gop_size = Gop;
+    if (codec == Codec::H264)
+        ctx->thread_count = 0;
+    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    if (codec == Codec::HEVC)
+        av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+    if (avcodec_open2(ctx, enc, nullptr) < 0) {
+        state.SkipWithError("cannot open the encoder");
+        avcodec_free_context(&ctx);
+        return;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = ctx->pix_fmt;
+    frame->width = W;
+    frame->height = H;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* pkt = av_packet_alloc();
+    auto const& pics = SourcePictures(codec);
+    int64_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        uint8_t const* src = pics[n % Pictures].data();
+        av_frame_make_writable(frame);
+        av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
+        if (IsNv12(codec)) {
+            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W, W, H / 2);
+        } else {
+            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
+            av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
+        }
+        frame->pts = n++;
+        if (avcodec_send_frame(ctx, frame) < 0) {
+            state.SkipWithError("send_frame failed");
+            break;
+        }
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            bytes += pkt->size;
+            av_packet_unref(pkt);
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(n ? n : 1);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+// --- The transforms --------------------------------------------------------------
+
+ComPtr<IMFSample> SampleOf(std::vector<uint8_t> const& data) {
+    ComPtr<IMFSample> s;
+    ComPtr<IMFMediaBuffer> b;
+    MFCreateSample(&s);
+    MFCreateMemoryBuffer(DWORD(data.size()), &b);
+    BYTE* bytes = nullptr;
+    b->Lock(&bytes, nullptr, nullptr);
+    std::memcpy(bytes, data.data(), data.size());
+    b->Unlock();
+    b->SetCurrentLength(DWORD(data.size()));
+    s->AddBuffer(b.Get());
+    return s;
+}
+
+ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
+    CLSID const& clsid = codec == Codec::H264
+                             ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
+                             : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
+    ComPtr<IMFTransform> t;
+    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(&t))))
+        return {};
+    if (async) {
+        ComPtr<IMFAttributes> attrs;
+        t->GetAttributes(&attrs);
+        attrs->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
+    }
+    ComPtr<IMFMediaType> out, in;
+    MFCreateMediaType(&out);
+    out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    out->SetGUID(MF_MT_SUBTYPE, codec == Codec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC);
+    MFSetAttributeSize(out.Get(), MF_MT_FRAME_SIZE, W, H);
+    MFSetAttributeRatio(out.Get(), MF_MT_FRAME_RATE, Fps, 1);
+    out->SetUINT32(MF_MT_AVG_BITRATE, Bitrate);
+    out->SetUINT32(MF_MT_MAX_KEYFRAME_SPACING, Gop);
+    MFCreateMediaType(&in);
+    in->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    in->SetGUID(MF_MT_SUBTYPE, IsNv12(codec) ? MFVideoFormat_NV12 : MFVideoFormat_IYUV);
+    MFSetAttributeSize(in.Get(), MF_MT_FRAME_SIZE, W, H);
+    MFSetAttributeRatio(in.Get(), MF_MT_FRAME_RATE, Fps, 1);
+    if (FAILED(t->SetOutputType(0, out.Get(), 0)) || FAILED(t->SetInputType(0, in.Get(), 0)) ||
+        FAILED(t->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0)) ||
+        FAILED(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0)))
+        return {};
+    return t;
+}
+
+int64_t SampleBytes(IMFSample* s) {
+    DWORD length = 0;
+    s->GetTotalLength(&length);
+    return length;
+}
+
+void SyncVideo(benchmark::State& state, Codec codec) {
+    ComPtr<IMFTransform> t = OpenVideoTransform(codec, false);
+    if (!t) {
+        state.SkipWithError("cannot open the transform");
+        return;
+    }
+    std::vector<ComPtr<IMFSample>> inputs;
+    for (auto const& p : SourcePictures(codec))
+        inputs.push_back(SampleOf(p));
+    MFT_OUTPUT_STREAM_INFO info{};
+    t->GetOutputStreamInfo(0, &info);
+    ComPtr<IMFSample> output;
+    ComPtr<IMFMediaBuffer> buffer;
+    MFCreateSample(&output);
+    MFCreateMemoryBuffer(info.cbSize, &buffer);
+    output->AddBuffer(buffer.Get());
+    int64_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        IMFSample* in = inputs[n % Pictures].Get();
+        in->SetSampleTime(n * FrameTime);
+        in->SetSampleDuration(FrameTime);
+        ++n;
+        if (FAILED(t->ProcessInput(0, in, 0))) {
+            state.SkipWithError("ProcessInput failed");
+            break;
+        }
+        for (;;) {
+            MFT_OUTPUT_DATA_BUFFER out{};
+            out.pSample = output.Get();
+            DWORD status = 0;
+            if (t->ProcessOutput(0, 1, &out, &status) != S_OK)
+                break;
+            bytes += SampleBytes(output.Get());
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(n ? n : 1);
+}
+
+// Driven as an event-driven client does: block on the event generator, feed
+// on need-input, pull on have-output. One iteration is one packet out.
+void AsyncVideo(benchmark::State& state, Codec codec) {
+    ComPtr<IMFTransform> t = OpenVideoTransform(codec, true);
+    ComPtr<IMFMediaEventGenerator> events;
+    if (!t || FAILED(t.As(&events))) {
+        state.SkipWithError("cannot open the transform");
+        return;
+    }
+    std::vector<ComPtr<IMFSample>> inputs;
+    for (auto const& p : SourcePictures(codec))
+        inputs.push_back(SampleOf(p));
+    int64_t fed = 0, bytes = 0, outputs = 0;
+    for (auto _ : state) {
+        bool gotOutput = false;
+        while (!gotOutput) {
+            ComPtr<IMFMediaEvent> event;
+            if (FAILED(events->GetEvent(0, &event))) {
+                state.SkipWithError("GetEvent failed");
+                return;
+            }
+            MediaEventType type = MEUnknown;
+            event->GetType(&type);
+            if (type == METransformNeedInput) {
+                // The same sample object may still be in the transform's
+                // hands, so samples are taken round-robin.
+                IMFSample* in = inputs[fed % Pictures].Get();
+                in->SetSampleTime(fed * FrameTime);
+                in->SetSampleDuration(FrameTime);
+                ++fed;
+                if (FAILED(t->ProcessInput(0, in, 0))) {
+                    state.SkipWithError("ProcessInput failed");
+                    return;
+                }
+            } else if (type == METransformHaveOutput) {
+                MFT_OUTPUT_DATA_BUFFER out{};
+                DWORD status = 0;
+                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
+                    bytes += SampleBytes(out.pSample);
+                    out.pSample->Release();
+                    ++outputs;
+                    gotOutput = true;
+                }
+            }
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(outputs), benchmark::Counter::kIsRate);
+    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(outputs ? outputs : 1);
+}
+
+// --- AAC: one iteration is one second of 48 kHz stereo -------------------------
+
+constexpr int Rate = 48000, Channels = 2, ChunkFrames = 4800;
+
+std::vector<int16_t> const& Tone() {
+    static std::vector<int16_t> pcm = [] {
+        std::vector<int16_t> p(size_t(Rate) * Channels);
+        for (int i = 0; i < Rate; ++i)
+            for (int c = 0; c < Channels; ++c)
+                p[size_t(i) * Channels + c] = int16_t(10000 * std::sin(2 * 3.14159265 * (440 + 220 * c) * i / Rate));
+        return p;
+    }();
+    return pcm;
+}
+
+void DirectAac(benchmark::State& state) {
+    AVCodec const* enc = avcodec_find_encoder_by_name("aac");
+    AVCodecContext* ctx = avcodec_alloc_context3(enc);
+    AVChannelLayout const stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&ctx->ch_layout, &stereo);
+    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ctx->sample_rate = Rate;
+    ctx->time_base = {1, Rate};
+    ctx->bit_rate = 128000;
+    ctx->profile = FF_PROFILE_AAC_LOW;
+    if (avcodec_open2(ctx, enc, nullptr) < 0) {
+        state.SkipWithError("cannot open the encoder");
+        avcodec_free_context(&ctx);
+        return;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->nb_samples = 1024;
+    av_channel_layout_copy(&frame->ch_layout, &stereo);
+    av_frame_get_buffer(frame, 0);
+    AVPacket* pkt = av_packet_alloc();
+    auto const& pcm = Tone();
+    int64_t pts = 0;
+    for (auto _ : state) {
+        // A direct caller converts 16-bit interleaved PCM to planar float too.
+        for (int at = 0; at + 1024 <= Rate; at += 1024) {
+            av_frame_make_writable(frame);
+            for (int c = 0; c < Channels; ++c) {
+                auto* dst = reinterpret_cast<float*>(frame->extended_data[c]);
+                for (int i = 0; i < 1024; ++i)
+                    dst[i] = pcm[size_t(at + i) * Channels + c] * (1.0f / 32768.0f);
+            }
+            frame->pts = pts;
+            pts += 1024;
+            avcodec_send_frame(ctx, frame);
+            while (avcodec_receive_packet(ctx, pkt) == 0)
+                av_packet_unref(pkt);
+        }
+    }
+    state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+}
+
+void SyncAac(benchmark::State& state) {
+    ComPtr<IMFTransform> t;
+    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT, IID_IMFTransform,
+                                            reinterpret_cast<void**>(&t));
+    ComPtr<IMFMediaType> in, out;
+    t->GetInputAvailableType(0, 4, &in); // 48000 Hz, 2 channels
+    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) || FAILED(t->GetOutputAvailableType(0, 1, &out)) ||
+        FAILED(t->SetOutputType(0, out.Get(), 0))) { // 16000 bytes per second
+        state.SkipWithError("cannot open the transform");
+        return;
+    }
+    auto const& pcm = Tone();
+    std::vector<ComPtr<IMFSample>> chunks;
+    for (int at = 0; at + ChunkFrames <= Rate; at += ChunkFrames)
+        chunks.push_back(SampleOf(std::vector<uint8_t>(reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at) * Channels),
+                                                       reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at + ChunkFrames) * Channels))));
+    MFT_OUTPUT_STREAM_INFO info{};
+    t->GetOutputStreamInfo(0, &info);
+    ComPtr<IMFSample> output;
+    ComPtr<IMFMediaBuffer> buffer;
+    MFCreateSample(&output);
+    MFCreateMemoryBuffer(info.cbSize, &buffer);
+    output->AddBuffer(buffer.Get());
+    for (auto _ : state) {
+        for (auto const& chunk : chunks) {
+            if (FAILED(t->ProcessInput(0, chunk.Get(), 0))) {
+                state.SkipWithError("ProcessInput failed");
+                return;
+            }
+            MFT_OUTPUT_DATA_BUFFER o{};
+            o.pSample = output.Get();
+            DWORD status = 0;
+            while (t->ProcessOutput(0, 1, &o, &status) == S_OK)
+                o.pSample = output.Get();
+        }
+    }
+    state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(DirectVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(SyncVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(AsyncVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(DirectVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(SyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(AsyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
+BENCHMARK(DirectAac)->UseRealTime()->MinTime(2);
+BENCHMARK(SyncAac)->UseRealTime()->MinTime(2);
+
+// Keeps the time per iteration of every run (the median when repeated).
+class OverheadReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& r : runs) {
+            std::string const name = r.run_name.function_name + "/" + r.run_name.args;
+            bool const plain = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            bool const median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((plain || median) && !r.error_occurred)
+                times[r.run_name.function_name.substr(0, r.run_name.function_name.find('/'))]
+                     [r.run_name.function_name.substr(r.run_name.function_name.find('/') + 1)] =
+                    r.GetAdjustedRealTime();
+            (void)name;
+        }
+    }
+    std::map<std::string, std::map<std::string, double>> times; // kind -> codec -> time per iteration
+};
+
+void PrintOverhead(OverheadReporter const& r, char const* kind, char const* direct, char const* codec) {
+    auto const d = r.times.find(direct);
+    auto const k = r.times.find(kind);
+    if (d == r.times.end() || k == r.times.end() || !d->second.count(codec) || !k->second.count(codec))
+        return;
+    double const overhead = k->second.at(codec) / d->second.at(codec) - 1.0;
+    std::printf("overhead %-10s %-5s %+6.2f %%\n", kind, codec, overhead * 100.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    OverheadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (char const* codec : {"H264", "HEVC"}) {
+        PrintOverhead(reporter, "SyncVideo", "DirectVideo", codec);
+        PrintOverhead(reporter, "AsyncVideo", "DirectVideo", codec);
+    }
+    auto const d = reporter.times.find("DirectAac");
+    auto const s = reporter.times.find("SyncAac");
+    if (d != reporter.times.end() && s != reporter.times.end())
+        std::printf("overhead %-10s %-5s %+6.2f %%\n", "SyncAac", "AAC",
+                    (s->second.begin()->second / d->second.begin()->second - 1.0) * 100.0);
+    benchmark::Shutdown();
+    return 0;
+}
