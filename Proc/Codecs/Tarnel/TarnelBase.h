@@ -6,6 +6,14 @@
 // packets and hands them out in presentation order.
 //
 // Everything runs on the caller's thread; the caller serialises all calls.
+//
+// End of stream: a synchronous transform is pulled until it has nothing
+// more. An asynchronous one is drained by its events: each have-output event
+// gives one output, and once the drain-complete event has come the transform
+// is asked until it has nothing more (outputs whose events were merged into
+// one flag while streaming are collected then); an output pass that finds
+// nothing after a have-output event also ends the drain. Every wait for an
+// event has the streaming budget: 51 empty polls 10 ms apart.
 #include <MediaFoundation/ComPtr.h>
 #include <MediaFoundation/FormatHelperCodec.h>
 #include <MediaFoundation/MFEncoders.h>

@@ -399,16 +399,17 @@ TEST(DriverPacketContents, SeveralPacketsOfOneSampleCarryTheTimesFromOneToTheNex
 TEST(DriverPacketContents, SizesBeyondTheBufferAreNeverRead) {
     Harness h(Script().Outputs({Output::Packet(Bytes({1, 2, 3, 4, 5}), 0, 0)}));
     h.Open();
-    h.helper->packetSizes = [](std::uint32_t) { return std::vector<int>{-3, 2, 100, 7}; };
+    h.helper->packetSizes = [](std::uint32_t) { return std::vector<int>{-3, 0, 2, 100, 7}; };
     std::int64_t next = 0;
     h.helper->updateTimestamps = [&](std::int64_t&, std::int64_t&, std::int64_t& pts, std::int64_t&) {
         pts = next++;
     };
     h.encoder.Encode(nullptr);
     auto const packets = h.PopAll();
-    ASSERT_EQ(packets.size(), 2u);
-    EXPECT_THAT(BytesOf(packets[0]), ElementsAre(1, 2));
-    EXPECT_THAT(BytesOf(packets[1]), ElementsAre(3, 4, 5));
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0]->GetSize(), 0);
+    EXPECT_THAT(BytesOf(packets[1]), ElementsAre(1, 2));
+    EXPECT_THAT(BytesOf(packets[2]), ElementsAre(3, 4, 5));
 }
 
 struct FitCase {

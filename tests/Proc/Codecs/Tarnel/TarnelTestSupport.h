@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the transform driver's tests: a sleeper that counts instead
+// Helpers shared by the transform driver's tests: a sleeper that counts instead
 // of sleeping, a glog capture, a codec helper whose packet splitting and time
 // correction a test decides, and a way to catch a thrown exception by type.
 #include "Proc/Codecs/Tarnel/TarnelBase.h"
