@@ -77,6 +77,28 @@ size_t BitsReader::FindOneBit(size_t from) const noexcept {
     return end;
 }
 
+uint32_t BitsReader::GetUEGolomb(SlowPath) {
+    size_t const end = SizeInBits();
+    size_t const one = FindOneBit(m_position);
+    if (one >= end) {
+        m_position = end;
+        if (m_noThrowAtEnd)
+            return 0;
+        ThrowWithCallStack(BitstreamException, "End of stream");
+    }
+    size_t const zeros = one - m_position;
+    m_position = one + 1;
+    if (zeros > 31)
+        ThrowWithCallStack(BitstreamException, "Invalid unsigned Exp-Golomb code");
+    if (zeros == 0)
+        return 0;
+    if (zeros < 31)
+        return ((uint32_t{1} << zeros) - 1) + GetBits<uint32_t>(zeros);
+    if (GetBits<uint32_t>(31) != 0)
+        ThrowWithCallStack(BitstreamException, "Invalid unsigned Exp-Golomb code");
+    return 0x7FFFFFFFu;
+}
+
 bool BitsReader::MoreRbspData() const noexcept {
     // Trailing zero bits and bytes after the stop bit are not data: find the
     // last 1 bit of the buffer and ask whether the position lies before it.

@@ -68,6 +68,11 @@ public:
     void SetNoThrowAtEnd(bool noThrowAtEnd) noexcept { m_noThrowAtEnd = noThrowAtEnd; }
 
 private:
+    // The general ue(v) read: long codes and codes near the end. It carries
+    // the same name so that its throws name GetUEGolomb.
+    struct SlowPath {};
+    uint32_t GetUEGolomb(SlowPath);
+
     // 64 bits from the position on, first bit in the most significant place;
     // at least min(57, BitsLeft()) of them are stream bits, the rest zero.
     uint64_t PeekWord() const noexcept;
@@ -172,7 +177,11 @@ inline uint32_t BitsReader::GetUEGolomb() {
     // leading zeros is the (2z + 1)-bit number 2^z + suffix, and its value
     // is that number minus one.
     if (BitsLeft() >= 64) [[likely]] {
-        uint64_t const word = PeekWord();
+        uint64_t word;
+        std::memcpy(&word, m_data + (m_position >> 3), 8);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        word <<= m_position & 7;
         int const zeros = std::countl_zero(word);
         if (zeros <= 28) [[likely]] {
             size_t const length = 2 * static_cast<size_t>(zeros) + 1;
@@ -181,25 +190,7 @@ inline uint32_t BitsReader::GetUEGolomb() {
         }
     }
 
-    size_t const end = SizeInBits();
-    size_t const one = FindOneBit(m_position);
-    if (one >= end) {
-        m_position = end;
-        if (m_noThrowAtEnd)
-            return 0;
-        ThrowWithCallStack(BitstreamException, "End of stream");
-    }
-    size_t const zeros = one - m_position;
-    m_position = one + 1;
-    if (zeros > 31)
-        ThrowWithCallStack(BitstreamException, "Invalid unsigned Exp-Golomb code");
-    if (zeros == 0)
-        return 0;
-    if (zeros < 31)
-        return ((uint32_t{1} << zeros) - 1) + GetBits<uint32_t>(zeros);
-    if (GetBits<uint32_t>(31) != 0)
-        ThrowWithCallStack(BitstreamException, "Invalid unsigned Exp-Golomb code");
-    return 0x7FFFFFFFu;
+    return GetUEGolomb(SlowPath{});
 }
 
 inline int32_t BitsReader::GetSEGolomb() {

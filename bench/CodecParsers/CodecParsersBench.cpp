@@ -138,6 +138,23 @@ void Scan(benchmark::State& state, Scanner scanner, std::string const& bufferNam
     state.counters["units"] = static_cast<double>(out.size());
 }
 
+// The floor under any scanner on the dense buffer: only appending its 16.7
+// million units to the vector, with nothing to find. On that buffer the
+// output (16 bytes per 4 input bytes) is what the memory system has to carry.
+void AppendUnitsOnly(benchmark::State& state) {
+    auto const& buffer = Buffer("dense_00_00_01_41");
+    size_t const units = buffer.size() / 4;
+    std::vector<NALU> out(units); // touched once, as the scans' vectors are before they are timed
+    for (auto _ : state) {
+        out.clear();
+        for (size_t i = 0; i < units; ++i)
+            out.emplace_back(buffer.data() + 4 * i + 3, 1);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+
 // ue(v) codes with the value spread of real headers: mostly small, some large.
 void DecodeUEGolomb(benchmark::State& state) {
     std::mt19937 rng(1);
@@ -193,6 +210,9 @@ void RegisterAll() {
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     }
+    benchmark::RegisterBenchmark("AnnexBScan/dense_00_00_01_41/AppendUnitsOnly", &AppendUnitsOnly)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BitsReader/GetUEGolomb", &DecodeUEGolomb);
 }
 
