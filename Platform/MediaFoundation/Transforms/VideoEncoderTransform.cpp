@@ -670,6 +670,12 @@ void VideoEncoderTransform::RaiseEvent(MediaEventType type, HRESULT status) {
 void VideoEncoderTransform::RequestInput() {
     if (m_requests > 0 || m_busy || !m_jobs.empty())
         return;
+    if (std::this_thread::get_id() != m_worker.get_id()) {
+        // Events come from the worker: hand it the request.
+        m_requestQueued = true;
+        m_wake.notify_one();
+        return;
+    }
     ++m_requests;
     RaiseEvent(METransformNeedInput);
 }
@@ -682,9 +688,16 @@ void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
 void VideoEncoderTransform::WorkerLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_requestQueued; });
         if (m_stop)
             return;
+        if (m_requestQueued) {
+            m_requestQueued = false;
+            // Still wanted? Not when a frame came in meanwhile or a drain began.
+            if (m_started && !m_draining)
+                RequestInput();
+            continue;
+        }
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         m_busy = true;

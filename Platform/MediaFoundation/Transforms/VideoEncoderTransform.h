@@ -115,7 +115,7 @@ private:
     // Asynchronous form.
     void WorkerLoop();
     void WaitIdle(std::unique_lock<std::mutex>& lock);
-    void RequestInput();                     // caller holds the lock
+    void RequestInput();                     // caller holds the lock; raised by the worker
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
 
     VideoCodec const m_codec;
@@ -147,6 +147,7 @@ private:
     bool m_started = false;              // START_OF_STREAM seen, no END_OF_STREAM since
     bool m_draining = false;
     int m_requests = 0;                  // outstanding METransformNeedInput requests
+    bool m_requestQueued = false;        // the worker is to raise a request
     uint64_t m_flushes = 0;              // a job finished after a flush is discarded
     std::thread m_worker;
 };
