@@ -186,40 +186,70 @@ __attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* dat
 
 #undef TARNEL_SCAN_BLOCKS
 
-using VectorScan = size_t (*)(uint8_t const*, size_t, size_t, UnitCollector&);
-
-VectorScan ChooseVectorScan() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw"))
-        return ScanAvx512;
-    if (__builtin_cpu_supports("avx2"))
-        return ScanAvx2;
-    return ScanSse2;
-}
-
 #endif
 
-} // namespace
+using VectorScan = size_t (*)(uint8_t const*, size_t, size_t, UnitCollector&);
 
-void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out) {
+// Null for the portable scan, and for a kernel the processor lacks.
+VectorScan KernelScan(Detail::AnnexBScanKernel kernel) {
+#ifdef TARNEL_SCAN_X86
+    __builtin_cpu_init();
+    switch (kernel) {
+    case Detail::AnnexBScanKernel::Sse2: return ScanSse2;
+    case Detail::AnnexBScanKernel::Avx2: return __builtin_cpu_supports("avx2") ? ScanAvx2 : nullptr;
+    case Detail::AnnexBScanKernel::Avx512: return __builtin_cpu_supports("avx512bw") ? ScanAvx512 : nullptr;
+    case Detail::AnnexBScanKernel::Portable: break;
+    }
+#else
+    (void)kernel;
+#endif
+    return nullptr;
+}
+
+VectorScan BestScan() {
+    for (auto kernel : {Detail::AnnexBScanKernel::Avx512, Detail::AnnexBScanKernel::Avx2, Detail::AnnexBScanKernel::Sse2})
+        if (VectorScan scan = KernelScan(kernel))
+            return scan;
+    return nullptr;
+}
+
+void Scan(VectorScan vectorScan, uint8_t const* data, size_t size, std::vector<NALU>& out) {
     if (size == 0)
         return;
     UnitCollector units(out);
     size_t next = 0;
-#ifdef TARNEL_SCAN_X86
-    static VectorScan const vectorScan = ChooseVectorScan();
     // Scalar up to the first 64-byte boundary, so that the blocks are aligned.
     // The scalar scan may step past the boundary only over positions it has
     // ruled out, so the blocks can start at the boundary regardless.
     size_t const head = static_cast<size_t>(-reinterpret_cast<uintptr_t>(data) & 63);
-    if (head < size) {
+    if (vectorScan != nullptr && head < size) {
         ScanScalar(data, 0, head, size, units);
         next = vectorScan(data, head, size, units);
     }
-#endif
     ScanScalar(data, next, size, size, units);
     units.Finish(data + size);
 }
+
+} // namespace
+
+void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out) {
+    static VectorScan const best = BestScan();
+    Scan(best, data, size, out);
+}
+
+namespace Detail {
+
+bool IsAnnexBScanKernelAvailable(AnnexBScanKernel kernel) {
+    return kernel == AnnexBScanKernel::Portable || KernelScan(kernel) != nullptr;
+}
+
+void FindAnnexBNalusWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size, std::vector<NALU>& out) {
+    if (!IsAnnexBScanKernelAvailable(kernel))
+        ThrowWithCallStack(BitstreamException, "Scan kernel not available on this processor");
+    Scan(KernelScan(kernel), data, size, out);
+}
+
+} // namespace Detail
 
 void FindMP4Nalus(uint8_t const* data, size_t size, std::vector<NALU>& out, size_t nalLengthSize) {
     // Configuration records can only state 1 to 4; anything else would read a

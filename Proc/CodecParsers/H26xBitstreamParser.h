@@ -26,6 +26,19 @@ void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out);
 // the fast scanner is tested and measured against.
 void FindAnnexBNalusReference(uint8_t const* data, size_t size, std::vector<NALU>& out);
 
+namespace Detail {
+
+// The instruction sets FindAnnexBNalus can scan with; it takes the best one the
+// processor has. Here so that tests and measurements can run each of them.
+enum class AnnexBScanKernel { Portable, Sse2, Avx2, Avx512 };
+
+bool IsAnnexBScanKernelAvailable(AnnexBScanKernel kernel);
+// FindAnnexBNalus with the given kernel; throws BitstreamException for a
+// kernel the processor lacks.
+void FindAnnexBNalusWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size, std::vector<NALU>& out);
+
+} // namespace Detail
+
 // Appends the units of a length-prefixed sample (big-endian lengths of
 // nalLengthSize bytes, 1 to 4) to out. Throws BitstreamException for a
 // truncated length or unit ("End of stream"), a zero length, or a length size

@@ -200,10 +200,21 @@ void RegisterAll() {
         {"Reference", &FindAnnexBNalusReference},
         {"Fast", &FindAnnexBNalus},
         {"Memchr", &FindAnnexBNalusMemchr},
+        // The fast scanner held to older instruction sets (it picks the best one).
+        {"Fast_Avx2",
+         [](uint8_t const* d, size_t n, std::vector<NALU>& out) {
+             Detail::FindAnnexBNalusWith(Detail::AnnexBScanKernel::Avx2, d, n, out);
+         }},
+        {"Fast_Sse2",
+         [](uint8_t const* d, size_t n, std::vector<NALU>& out) {
+             Detail::FindAnnexBNalusWith(Detail::AnnexBScanKernel::Sse2, d, n, out);
+         }},
     };
     char const* const buffers[] = {"x264_1", "x264_8", "x265_1", "x265_8", "zeros", "dense_00_00_01_41"};
     for (char const* buffer : buffers) {
         for (auto const& s : scanners) {
+            if (std::string(s.name) == "Fast_Avx2" && !Detail::IsAnnexBScanKernelAvailable(Detail::AnnexBScanKernel::Avx2))
+                continue;
             std::string const name = std::string("AnnexBScan/") + buffer + "/" + s.name;
             benchmark::RegisterBenchmark(name.c_str(), [s, buffer](benchmark::State& state) {
                 Scan(state, s.scanner, buffer);

@@ -4,7 +4,9 @@
 // direct runs copy them into an AVFrame as a direct caller has to, the
 // transform runs hand prepared samples to ProcessInput. After the runs the
 // program prints each transform's overhead: its time per frame over the
-// direct time per frame, minus one (medians when repeated).
+// direct time per frame, minus one (medians when repeated). The PairedVideo
+// runs measure the same overhead frame by frame, alternating the two, which
+// holds up better on a loaded machine.
 //
 //   TransformBench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 
@@ -14,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +276,162 @@ void AsyncVideo(benchmark::State& state, Codec codec) {
     state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(outputs ? outputs : 1);
 }
 
+// --- Paired: direct and transform frame by frame ----------------------------------
+
+// The machine's load changes faster than separate runs can follow, so this
+// one alternates: each iteration encodes one frame directly and the same
+// frame through the transform, timing each, so both see the same load. The
+// counters give both rates and the overhead.
+struct Direct {
+    explicit Direct(Codec c) : codec(c) {
+        AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
+        ctx = avcodec_alloc_context3(enc);
+        ctx->width = W;
+        ctx->height = H;
+        ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+        ctx->time_base = {1, Fps};
+        ctx->framerate = {Fps, 1};
+        ctx->bit_rate = Bitrate;
+        ctx->max_b_frames = 0;
+        ctx->gop_size = Gop;
+        if (codec == Codec::H264)
+            ctx->thread_count = 0;
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        if (codec == Codec::HEVC)
+            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
+        frame = av_frame_alloc();
+        frame->format = ctx->pix_fmt;
+        frame->width = W;
+        frame->height = H;
+        av_frame_get_buffer(frame, 0);
+        pkt = av_packet_alloc();
+    }
+    ~Direct() {
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    bool Encode(uint8_t const* src, int64_t n) {
+        av_frame_make_writable(frame);
+        av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
+        if (IsNv12(codec)) {
+            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W, W, H / 2);
+        } else {
+            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
+            av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
+        }
+        frame->pts = n;
+        if (avcodec_send_frame(ctx, frame) < 0)
+            return false;
+        while (avcodec_receive_packet(ctx, pkt) == 0)
+            av_packet_unref(pkt);
+        return true;
+    }
+    Codec codec;
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    bool ok = false;
+};
+
+void PairedVideo(benchmark::State& state, Codec codec, bool async) {
+    Direct direct(codec);
+    ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
+    ComPtr<IMFMediaEventGenerator> events;
+    if (!direct.ok || !t || (async && FAILED(t.As(&events)))) {
+        state.SkipWithError("cannot open the encoders");
+        return;
+    }
+    auto const& pics = SourcePictures(codec);
+    std::vector<ComPtr<IMFSample>> inputs;
+    for (auto const& p : pics)
+        inputs.push_back(SampleOf(p));
+    MFT_OUTPUT_STREAM_INFO info{};
+    t->GetOutputStreamInfo(0, &info);
+    ComPtr<IMFSample> output;
+    ComPtr<IMFMediaBuffer> buffer;
+    MFCreateSample(&output);
+    MFCreateMemoryBuffer(info.cbSize, &buffer);
+    output->AddBuffer(buffer.Get());
+
+    using Clock = std::chrono::steady_clock;
+    auto processCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    int64_t n = 0, fed = 0;
+    auto viaTransform = [&](int64_t n) -> bool {
+        if (!async) {
+            IMFSample* in = inputs[n % Pictures].Get();
+            in->SetSampleTime(n * FrameTime);
+            in->SetSampleDuration(FrameTime);
+            if (FAILED(t->ProcessInput(0, in, 0)))
+                return false;
+            MFT_OUTPUT_DATA_BUFFER out{};
+            out.pSample = output.Get();
+            DWORD status = 0;
+            while (t->ProcessOutput(0, 1, &out, &status) == S_OK)
+                out.pSample = output.Get();
+            return true;
+        }
+        for (;;) {
+            ComPtr<IMFMediaEvent> event;
+            if (FAILED(events->GetEvent(0, &event)))
+                return false;
+            MediaEventType type = MEUnknown;
+            event->GetType(&type);
+            if (type == METransformNeedInput) {
+                IMFSample* in = inputs[fed % Pictures].Get();
+                in->SetSampleTime(fed * FrameTime);
+                in->SetSampleDuration(FrameTime);
+                ++fed;
+                if (FAILED(t->ProcessInput(0, in, 0)))
+                    return false;
+            } else if (type == METransformHaveOutput) {
+                MFT_OUTPUT_DATA_BUFFER out{};
+                DWORD status = 0;
+                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
+                    out.pSample->Release();
+                    return true;
+                }
+            }
+        }
+    };
+    double directSeconds = 0, transformSeconds = 0, directCpu = 0, transformCpu = 0;
+    for (auto _ : state) {
+        // Alternate which goes first, so neither always runs on a cache the
+        // other warmed or in the other's wake.
+        double iteration = 0;
+        for (int half = 0; half < 2; ++half) {
+            bool const directTurn = (half == 0) == (n % 2 == 0);
+            auto const w0 = Clock::now();
+            double const c0 = processCpu();
+            bool const ok = directTurn ? direct.Encode(pics[n % Pictures].data(), n) : viaTransform(n);
+            double const cpu = processCpu() - c0;
+            double const wall = std::chrono::duration<double>(Clock::now() - w0).count();
+            if (!ok) {
+                state.SkipWithError("encoding failed");
+                return;
+            }
+            (directTurn ? directSeconds : transformSeconds) += wall;
+            (directTurn ? directCpu : transformCpu) += cpu;
+            if (!directTurn)
+                iteration = wall;
+        }
+        ++n;
+        state.SetIterationTime(iteration);
+    }
+    state.counters["direct fps"] = double(n) / directSeconds;
+    state.counters["transform fps"] = double(n) / transformSeconds;
+    state.counters["overhead %"] = (transformSeconds / directSeconds - 1.0) * 100.0;
+    // Processor time of the whole process (all encoder threads) per frame:
+    // what each path costs, less sensitive to other load on the machine.
+    state.counters["cpu overhead %"] = (transformCpu / directCpu - 1.0) * 100.0;
+}
+
 // --- AAC: one iteration is one second of 48 kHz stereo -------------------------
 
 constexpr int Rate = 48000, Channels = 2, ChunkFrames = 4800;
@@ -377,6 +537,10 @@ BENCHMARK_CAPTURE(AsyncVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
 BENCHMARK_CAPTURE(DirectVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
 BENCHMARK_CAPTURE(SyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
 BENCHMARK_CAPTURE(AsyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
+BENCHMARK_CAPTURE(PairedVideo, H264_sync, Codec::H264, false)->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(PairedVideo, H264_async, Codec::H264, true)->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(PairedVideo, HEVC_sync, Codec::HEVC, false)->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(PairedVideo, HEVC_async, Codec::HEVC, true)->UseManualTime()->MinTime(3);
 BENCHMARK(DirectAac)->UseRealTime()->MinTime(2);
 BENCHMARK(SyncAac)->UseRealTime()->MinTime(2);
 

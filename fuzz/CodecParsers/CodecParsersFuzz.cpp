@@ -36,6 +36,15 @@ void ScanAnnexB(uint8_t const* data, size_t size) {
     FindAnnexBNalus(data, size, fast);
     FindAnnexBNalusReference(data, size, reference);
     Check(fast == reference);
+    using Detail::AnnexBScanKernel;
+    for (auto kernel : {AnnexBScanKernel::Portable, AnnexBScanKernel::Sse2, AnnexBScanKernel::Avx2,
+                        AnnexBScanKernel::Avx512}) {
+        if (!Detail::IsAnnexBScanKernelAvailable(kernel))
+            continue;
+        std::vector<NALU> units;
+        Detail::FindAnnexBNalusWith(kernel, data, size, units);
+        Check(units == reference);
+    }
     CheckInside(fast, 0, data, size);
     for (auto const& unit : fast) {
         try {

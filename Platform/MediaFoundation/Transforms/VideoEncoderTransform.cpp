@@ -332,6 +332,10 @@ STDMETHODIMP VideoEncoderTransform::GetInputStreamInfo(DWORD id, MFT_INPUT_STREA
     info->hnsMaxLatency = 0;
     info->dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER |
                     MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE;
+    // The asynchronous form keeps the input buffer until its worker has
+    // encoded it.
+    if (m_async)
+        info->dwFlags |= MFT_INPUT_STREAM_HOLDS_BUFFERS;
     info->cbSize = m_inputType ? DWORD(PictureBufferSize(m_layout, m_width, m_height, m_stride)) : 0;
     info->cbMaxLookahead = 0;
     info->cbAlignment = 0;
@@ -427,10 +431,20 @@ HRESULT VideoEncoderTransform::EncodeFrame(Frame const& frame, std::deque<Encode
     HRESULT hr = EnsureEncoder();
     if (FAILED(hr))
         return hr;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    hr = frame.buffer->Lock(&bytes, nullptr, &length);
+    if (FAILED(hr))
+        return hr;
     PictureView view;
-    if (!MakePictureView(m_layout, m_width, m_height, m_stride, frame.data.data(), frame.data.size(), view))
-        return E_INVALIDARG;
-    int err = m_encoder.SendFrame(view, frame.time, frame.duration);
+    int err = 0;
+    if (!MakePictureView(m_layout, m_width, m_height, m_stride, bytes, length, view))
+        hr = E_INVALIDARG;
+    else
+        err = m_encoder.SendFrame(view, frame.time, frame.duration);
+    frame.buffer->Unlock();
+    if (FAILED(hr))
+        return hr;
     if (err < 0)
         return HResultFromAvError(err);
     ++m_framesFed;
@@ -465,28 +479,22 @@ HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
         time = m_nextTime;
     if (FAILED(sample->GetSampleDuration(&duration)))
         duration = LONGLONG(10000000) * m_rateDen / m_rateNum;
-    frame.time = time;
-    frame.duration = duration;
 
-    ComPtr<IMFMediaBuffer> buffer;
     DWORD count = 0;
     HRESULT hr = sample->GetBufferCount(&count);
     if (SUCCEEDED(hr))
-        hr = count == 1 ? sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf()) : sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return hr;
-    BYTE* bytes = nullptr;
+        hr = count == 1 ? sample->GetBufferByIndex(0, frame.buffer.ReleaseAndGetAddressOf())
+                        : sample->ConvertToContiguousBuffer(frame.buffer.ReleaseAndGetAddressOf());
     DWORD length = 0;
-    hr = buffer->Lock(&bytes, nullptr, &length);
+    if (SUCCEEDED(hr))
+        hr = frame.buffer->GetCurrentLength(&length);
     if (FAILED(hr))
         return hr;
     size_t const need = PictureBufferSize(m_layout, m_width, m_height, m_stride);
-    if (need == 0 || length < need) {
-        buffer->Unlock();
+    if (need == 0 || length < need)
         return E_INVALIDARG;
-    }
-    frame.data.assign(bytes, bytes + need);
-    buffer->Unlock();
+    frame.time = time;
+    frame.duration = duration;
     m_nextTime = time + duration;
     return S_OK;
 }
@@ -662,6 +670,12 @@ void VideoEncoderTransform::RaiseEvent(MediaEventType type, HRESULT status) {
 void VideoEncoderTransform::RequestInput() {
     if (m_requests > 0 || m_busy || !m_jobs.empty())
         return;
+    if (std::this_thread::get_id() != m_worker.get_id()) {
+        // Events come from the worker: hand it the request.
+        m_requestQueued = true;
+        m_wake.notify_one();
+        return;
+    }
     ++m_requests;
     RaiseEvent(METransformNeedInput);
 }
@@ -674,9 +688,16 @@ void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
 void VideoEncoderTransform::WorkerLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_requestQueued; });
         if (m_stop)
             return;
+        if (m_requestQueued) {
+            m_requestQueued = false;
+            // Still wanted? Not when a frame came in meanwhile or a drain began.
+            if (m_started && !m_draining)
+                RequestInput();
+            continue;
+        }
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         m_busy = true;

@@ -18,12 +18,17 @@
 // MF_E_NOTACCEPTING; ProcessOutput hands out samples the transform allocates
 // and answers E_UNEXPECTED when it has none.
 //
-// Both forms: output type carries MF_MT_FRAME_SIZE (even sizes), MF_MT_FRAME_RATE,
-// optionally MF_MT_AVG_BITRATE (absent or 0: DefaultBitrate), MF_MT_INTERLACE_MODE (progressive
-// only), MF_MT_MAX_KEYFRAME_SPACING and MF_MT_MPEG2_PROFILE (H.264: 66, 77, 100;
-// HEVC: 1). Offered input subtypes, in this order:
+// Both forms: the output type needs MF_MT_FRAME_SIZE (even, at most 8192) and
+// MF_MT_FRAME_RATE; optional are MF_MT_AVG_BITRATE (absent or 0: DefaultBitrate),
+// MF_MT_INTERLACE_MODE (progressive only), MF_MT_MAX_KEYFRAME_SPACING and
+// MF_MT_MPEG2_PROFILE (H.264: 66, 77, 100; HEVC: 1). The input type must have
+// the output's frame size (and rate, when it has one); MF_MT_DEFAULT_STRIDE,
+// when present, is the luma row stride (positive, at least the width; chroma
+// rows half of it for IYUV/I420/YV12). Offered input subtypes, in this order:
 //   H.264: NV12, IYUV, I420
-//   HEVC:  YV12, NV12, IYUV, I420
+//   HEVC:  YV12, NV12, IYUV, I420   (YV12 first: a subtype clients may not map)
+// GetOutputStreamInfo reports a buffer of 3 x width x height + 64 KiB, more
+// than any packet a frame can give.
 // No B-frames and one packet per frame (low latency); the first packet after
 // opening or a flush is an IDR with the parameter sets in band (Annex B, every
 // start code 4 bytes). Output samples keep the input sample's time and duration
@@ -31,7 +36,9 @@
 // Messages: COMMAND_FLUSH discards queued frames and packets (the next frame
 // starts a fresh encoder), COMMAND_DRAIN gets the encoder's delayed packets out
 // (the next frame, or START_OF_STREAM, starts a fresh encoder), END_STREAMING
-// and END_OF_STREAM keep pending data.
+// and END_OF_STREAM keep pending data. A sample without a time is timed right
+// after the previous one; one without a duration lasts one frame period.
+// Encoder settings: preset veryfast, tune zerolatency.
 
 #include "Platform/MediaFoundation/Transforms/LibavVideoEncoder.h"
 #include "Platform/MediaFoundation/Transforms/TransformCommon.h"
@@ -83,8 +90,10 @@ private:
 
     HRESULT CheckUnlocked() override;
 
+    // One input picture: the sample's buffer, held (not copied) until it is
+    // encoded, with the picture at m_stride luma stride.
     struct Frame {
-        std::vector<uint8_t> data; // contiguous picture, m_stride luma stride
+        ComPtr<IMFMediaBuffer> buffer;
         int64_t time = 0;
         int64_t duration = 0;
     };
@@ -106,7 +115,7 @@ private:
     // Asynchronous form.
     void WorkerLoop();
     void WaitIdle(std::unique_lock<std::mutex>& lock);
-    void RequestInput();                     // caller holds the lock
+    void RequestInput();                     // caller holds the lock; raised by the worker
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
 
     VideoCodec const m_codec;
@@ -138,6 +147,7 @@ private:
     bool m_started = false;              // START_OF_STREAM seen, no END_OF_STREAM since
     bool m_draining = false;
     int m_requests = 0;                  // outstanding METransformNeedInput requests
+    bool m_requestQueued = false;        // the worker is to raise a request
     uint64_t m_flushes = 0;              // a job finished after a flush is discarded
     std::thread m_worker;
 };

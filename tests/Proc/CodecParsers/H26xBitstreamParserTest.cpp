@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace Orvane::Proc::CodecParsers {
@@ -17,13 +18,44 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-using Scanner = void (*)(uint8_t const*, size_t, std::vector<NALU>&);
+using Detail::AnnexBScanKernel;
 
-class AnnexBScanners : public ::testing::TestWithParam<Scanner> {};
+struct Scanner {
+    char const* name;
+    std::function<void(uint8_t const*, size_t, std::vector<NALU>&)> scan;
+    std::optional<AnnexBScanKernel> kernel; // the instruction set it needs
+};
 
-INSTANTIATE_TEST_SUITE_P(FastAndReference, AnnexBScanners,
-                         ::testing::Values(&FindAnnexBNalus, &FindAnnexBNalusReference),
-                         [](auto const& info) { return info.index == 0 ? "Fast" : "Reference"; });
+Scanner WithKernel(char const* name, AnnexBScanKernel kernel) {
+    return {name,
+            [kernel](uint8_t const* data, size_t size, std::vector<NALU>& out) {
+                Detail::FindAnnexBNalusWith(kernel, data, size, out);
+            },
+            kernel};
+}
+
+// The scanner as callers get it, the reference, and the fast scanner on each
+// instruction set it has (only some of them run on a given processor).
+std::vector<Scanner> const kScanners = {
+    {"Fast", &FindAnnexBNalus, std::nullopt},
+    {"Reference", &FindAnnexBNalusReference, std::nullopt},
+    WithKernel("Portable", AnnexBScanKernel::Portable),
+    WithKernel("Sse2", AnnexBScanKernel::Sse2),
+    WithKernel("Avx2", AnnexBScanKernel::Avx2),
+    WithKernel("Avx512", AnnexBScanKernel::Avx512),
+};
+
+class AnnexBScanners : public ::testing::TestWithParam<Scanner> {
+protected:
+    void SetUp() override {
+        if (GetParam().kernel && !Detail::IsAnnexBScanKernelAvailable(*GetParam().kernel))
+            GTEST_SKIP() << GetParam().name << " is not available on this processor";
+    }
+    void Scan(uint8_t const* data, size_t size, std::vector<NALU>& out) const { GetParam().scan(data, size, out); }
+};
+
+INSTANTIATE_TEST_SUITE_P(AllScanners, AnnexBScanners, ::testing::ValuesIn(kScanners),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_P(AnnexBScanners, BoundaryRules) {
     struct Case {
@@ -52,7 +84,7 @@ TEST_P(AnnexBScanners, BoundaryRules) {
     for (auto const& c : cases) {
         auto const data = Hex(c.data);
         std::vector<NALU> out;
-        GetParam()(data.data(), data.size(), out);
+        Scan(data.data(), data.size(), out);
         EXPECT_THAT(ToHex(out), ElementsAreArray(c.units)) << c.data;
         for (auto const& unit : out) {
             EXPECT_GE(unit.begin, data.data());
@@ -63,7 +95,7 @@ TEST_P(AnnexBScanners, BoundaryRules) {
 
 TEST_P(AnnexBScanners, EmptyDataAndNullPointer) {
     std::vector<NALU> out;
-    GetParam()(nullptr, 0, out);
+    Scan(nullptr, 0, out);
     EXPECT_THAT(out, IsEmpty());
 }
 
@@ -71,8 +103,8 @@ TEST_P(AnnexBScanners, AppendsAfterUnitsAlreadyThere) {
     auto const first = Hex("00 00 01 65 AA");
     auto const second = Hex("00 00 00 01 41 00 00 01 06");
     std::vector<NALU> out;
-    GetParam()(first.data(), first.size(), out);
-    GetParam()(second.data(), second.size(), out);
+    Scan(first.data(), first.size(), out);
+    Scan(second.data(), second.size(), out);
     EXPECT_THAT(ToHex(out), ElementsAre("65 AA", "41", "06"));
 }
 
@@ -97,20 +129,20 @@ std::vector<uint8_t> StartCodeRichData(std::mt19937& rng, size_t size) {
     return data;
 }
 
-TEST(FindAnnexBNalus, FastScannerEqualsReference) {
+TEST_P(AnnexBScanners, EqualsReferenceOnStartCodeRichData) {
     std::mt19937 rng(7);
     for (int round = 0; round < 4000; ++round) {
         size_t const size = round < 400 ? static_cast<size_t>(round) : 1 + rng() % 2000;
         auto const data = StartCodeRichData(rng, size + 16);
         size_t const offset = rng() % 16; // every alignment of the buffer start
         std::vector<NALU> fast, reference;
-        FindAnnexBNalus(data.data() + offset, size, fast);
+        Scan(data.data() + offset, size, fast);
         FindAnnexBNalusReference(data.data() + offset, size, reference);
         ASSERT_EQ(fast, reference) << "round " << round << " size " << size << " offset " << offset;
     }
 }
 
-TEST(FindAnnexBNalus, StartCodeOnEveryBlockBoundary) {
+TEST_P(AnnexBScanners, StartCodeOnEveryBlockBoundary) {
     // A code at each position around 64-byte block edges, alone in zeros or
     // in 0xFF, so that a match split over two blocks cannot hide.
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
@@ -121,7 +153,7 @@ TEST(FindAnnexBNalus, StartCodeOnEveryBlockBoundary) {
                 data[at + 1] = 0;
                 data[at + 2] = 1;
                 std::vector<NALU> fast, reference;
-                FindAnnexBNalus(data.data(), data.size(), fast);
+                Scan(data.data(), data.size(), fast);
                 FindAnnexBNalusReference(data.data(), data.size(), reference);
                 ASSERT_EQ(fast, reference) << "fill " << int(fill) << " size " << size << " at " << at;
                 ASSERT_EQ(fast.size(), at + 3 < size ? 1u : 0u);
@@ -130,12 +162,12 @@ TEST(FindAnnexBNalus, StartCodeOnEveryBlockBoundary) {
     }
 }
 
-TEST(FindAnnexBNalus, DenseStartCodes) {
+TEST_P(AnnexBScanners, DenseStartCodes) {
     std::vector<uint8_t> data;
     for (int i = 0; i < 1000; ++i)
         data.insert(data.end(), {0, 0, 1, static_cast<uint8_t>(0x41 + i % 3)});
     std::vector<NALU> out;
-    FindAnnexBNalus(data.data(), data.size(), out);
+    Scan(data.data(), data.size(), out);
     ASSERT_EQ(out.size(), 1000u);
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].begin, data.data() + 4 * i + 3);
