@@ -4,10 +4,9 @@
 // to them, so a blob stays valid after its packet is gone.
 //
 // The AVPacket's times are in microseconds (time base 1/1000000).
+#include <Core/RefCountImpl.h>
 #include <FFmpeg/Packet.h>
 #include <Processing/IDataPacket.h>
-
-#include <atomic>
 
 namespace Orvane::Proc {
 
@@ -47,7 +46,7 @@ public:
 private:
     DataPacketFF(FFmpeg::PacketPtr packet, MediaType type);
 
-    mutable std::atomic<unsigned int> m_refCount{0};
+    RefCountImpl m_refCount;
     FFmpeg::PacketPtr m_packet;
     MediaType m_type;
 };
