@@ -17,7 +17,8 @@ public:
     static boost::intrusive_ptr<DataPacketFF> Create(FFmpeg::PacketPtr packet, MediaType type);
     // A new reference to the packet's data and a copy of its properties.
     static boost::intrusive_ptr<DataPacketFF> Create(AVPacket const& packet, MediaType type);
-    // A packet holding a copy of `size` bytes, times and flags unset (INT64_MIN, 0).
+    // A packet holding a copy of `size` bytes: no timestamps (INT64_MIN), duration 0
+    // (FFmpeg's "unknown"), no flags.
     static boost::intrusive_ptr<DataPacketFF> Create(void const* data, int size, MediaType type);
 
     ~DataPacketFF() override;
