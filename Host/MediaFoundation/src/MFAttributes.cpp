@@ -91,16 +91,7 @@ void MFAttributes::SetGUID(REFGUID key, REFGUID value) {
 }
 
 std::vector<std::uint8_t> MFAttributes::GetBlob(REFGUID key) const {
-    std::vector<std::uint8_t> blob;
-    UINT32 size = 0;
-    if (!m_attributes || FAILED(m_attributes->GetBlobSize(key, &size)) || size == 0)
-        return blob;
-    blob.resize(size);
-    UINT32 got = 0;
-    if (FAILED(m_attributes->GetBlob(key, blob.data(), size, &got)))
-        return {};
-    blob.resize(got);
-    return blob;
+    return Detail::ReadBlob(m_attributes.Get(), key);
 }
 
 void MFAttributes::SetBlob(REFGUID key, std::vector<std::uint8_t> const& value) {
@@ -315,23 +306,16 @@ void PrintValue(std::ostream& out, IMFAttributes* store, REFGUID key) {
         break;
     }
     case MF_ATTRIBUTE_STRING: {
-        UINT32 length = 0;
-        store->GetStringLength(key, &length);
-        std::vector<WCHAR> text(length + 1);
-        UINT32 got = 0;
-        if (SUCCEEDED(store->GetString(key, text.data(), length + 1, &got)))
-            out << '"' << Detail::ToUtf8(text.data(), got) << '"';
+        std::string text;
+        if (Detail::ReadString(store, key, text))
+            out << '"' << text << '"';
         else
             out << "\"?\"";
         break;
     }
     case MF_ATTRIBUTE_BLOB: {
-        UINT32 size = 0;
-        store->GetBlobSize(key, &size);
-        std::vector<UINT8> blob(size);
-        UINT32 got = 0;
-        if (size)
-            store->GetBlob(key, blob.data(), size, &got);
+        std::vector<std::uint8_t> const blob = Detail::ReadBlob(store, key);
+        auto const got = static_cast<UINT32>(blob.size());
         out << "blob[" << got << "]";
         static char const digits[] = "0123456789abcdef";
         constexpr UINT32 shown = 16;
