@@ -31,7 +31,8 @@ std::int64_t ResolveCpu(std::int64_t amount, int cores) {
         return amount;
     if (amount == 0)
         return cores;
-    return std::max<std::int64_t>(1, cores - (-amount - 1));
+    // -(amount + 1) is N-1 for amount -N and cannot overflow, even for INT64_MIN.
+    return std::max<std::int64_t>(1, cores - (-(amount + 1)));
 }
 
 } // namespace

@@ -35,6 +35,7 @@ static_assert(int{PIX_FMT_NV16} == int{AV_PIX_FMT_NV16});
 static_assert(int{PIX_FMT_AYUV64LE} == int{AV_PIX_FMT_AYUV64LE});
 static_assert(int{PIX_FMT_P010LE} == int{AV_PIX_FMT_P010LE});
 static_assert(int{PIX_FMT_P016LE} == int{AV_PIX_FMT_P016LE});
+static_assert(int{PIX_FMT_GBRPF32LE} == int{AV_PIX_FMT_GBRPF32LE});
 static_assert(int{PIX_FMT_NV24} == int{AV_PIX_FMT_NV24});
 static_assert(int{PIX_FMT_Y210LE} == int{AV_PIX_FMT_Y210LE});
 static_assert(int{PIX_FMT_X2RGB10LE} == int{AV_PIX_FMT_X2RGB10LE});

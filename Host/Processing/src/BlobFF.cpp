@@ -45,10 +45,10 @@ boost::intrusive_ptr<BlobFF> BlobFF::Create(AVBufferRef const* buffer, std::uint
     }
 }
 
-unsigned int BlobFF::AddRef() const { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-unsigned int BlobFF::GetRefCount() const { return m_refCount.load(std::memory_order_acquire); }
+unsigned int BlobFF::AddRef() const { return m_refCount.AddRefImpl(); }
+unsigned int BlobFF::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
 unsigned int BlobFF::Release() const {
-    unsigned int const left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    unsigned int const left = m_refCount.ReleaseImpl();
     if (left == 0)
         delete this;
     return left;

@@ -41,10 +41,10 @@ boost::intrusive_ptr<DataPacketFF> DataPacketFF::Create(void const* data, int si
     return boost::intrusive_ptr<DataPacketFF>(new DataPacketFF(FFmpeg::CreatePacket(data, size), type));
 }
 
-unsigned int DataPacketFF::AddRef() const { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-unsigned int DataPacketFF::GetRefCount() const { return m_refCount.load(std::memory_order_acquire); }
+unsigned int DataPacketFF::AddRef() const { return m_refCount.AddRefImpl(); }
+unsigned int DataPacketFF::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
 unsigned int DataPacketFF::Release() const {
-    unsigned int const left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    unsigned int const left = m_refCount.ReleaseImpl();
     if (left == 0)
         delete this;
     return left;

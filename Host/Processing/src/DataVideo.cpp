@@ -96,7 +96,7 @@ public:
             int const cy1 = -((-y1) >> sh);
             int const depth = m_desc->comp[c].depth;
             unsigned const byte = (word >> (8 * c)) & 0xFFu;
-            auto const sample = static_cast<std::uint16_t>(depth >= 8 ? byte << (depth - 8) : byte >> (8 - depth));
+            auto const sample = depth >= 8 ? std::uint32_t{byte} << (depth - 8) : std::uint32_t{byte} >> (8 - depth);
             for (int y = cy0; y < cy1; ++y)
                 for (int x = cx0; x < cx1; ++x)
                     Store(data, lines, m_desc->comp[c], m_desc->flags & AV_PIX_FMT_FLAG_BE, x, y, sample);
@@ -111,7 +111,8 @@ private:
         std::uint8_t* p = data[static_cast<std::size_t>(comp.plane)] +
                           static_cast<std::ptrdiff_t>(y) * lines[static_cast<std::size_t>(comp.plane)] +
                           static_cast<std::ptrdiff_t>(x) * comp.step + comp.offset;
-        std::uint32_t const mask = ((1u << comp.depth) - 1u) << comp.shift;
+        // In 64 bits: components of 32-bit float formats fill a whole word.
+        auto const mask = static_cast<std::uint32_t>(((std::uint64_t{1} << comp.depth) - 1u) << comp.shift);
         std::uint32_t const bits = (value << comp.shift) & mask;
         if (comp.shift + comp.depth <= 8) {
             *p = static_cast<std::uint8_t>((*p & ~mask) | bits);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Orvane::Core;
 
 TEST(ComputingResourceManager, ResolvesCpuAmountsToPositiveThreadCounts) {
@@ -11,6 +13,7 @@ TEST(ComputingResourceManager, ResolvesCpuAmountsToPositiveThreadCounts) {
         std::int64_t locked;
     } const cases[] = {
         {8, 4, 4}, {8, -1, 8}, {8, -2, 7}, {8, -3, 6}, {8, 0, 8}, {2, -3, 1}, {1, -2, 1},
+        {8, -100, 1}, {8, std::numeric_limits<std::int64_t>::min(), 1},
     };
     for (Case const& c : cases) {
         ComputingResourceManager manager(c.cores);

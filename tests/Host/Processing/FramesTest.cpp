@@ -152,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(DataVideo, FillRect,
                              return std::string(av_get_pix_fmt_name(static_cast<AVPixelFormat>(info.param.format)));
                          });
 
+// Components of 32 bits (float formats) are cleared whole, not left as they were.
+TEST(DataVideo, FillClearsThirtyTwoBitComponents) {
+    auto frame = Testing::MakeVideoFrames(Info(8, 4, PIX_FMT_GBRPF32LE), Conf::ColorSpaceBT709, 1)[0];
+    std::uint32_t const zero = 0;
+    frame->Fill(4, 0, 8, 0, &zero);
+    for (int p = 0; p < frame->GetPlaneCount(); ++p)
+        for (int y = 0; y < frame->GetPlaneHeight(p); ++y)
+            for (int x = 0; x < 8 * 4; ++x)
+                ASSERT_EQ(frame->GetData(p)[y * frame->GetLineSize(p) + x], 0) << "plane " << p << " at " << x << "," << y;
+}
+
 TEST(DataVideo, FillClipsToThePicture) {
     auto frame = CreateDataVideo(Info(8, 8, PIX_FMT_YUV420P));
     std::uint32_t const white = 0x008080FF;

@@ -34,6 +34,22 @@ TEST(FrameStream, HandsOutItsFramesInOrderThenNull) {
     EXPECT_EQ(stream->GetPosition(), frames[2]->GetTimestamp() + frames[2]->GetDuration());
 }
 
+// Frames as CreateDataVideo makes them carry no times: the position stays
+// unknown instead of summing two INT64_MIN, and a seek starts at the beginning.
+TEST(FrameStream, FramesWithoutTimesGiveNoPosition) {
+    auto frames = MakeVideoFrames(Info(64, 48), Conf::ColorSpaceBT709, 2);
+    frames[0]->SetTimestamp(FrameStreamVideo::kUnknown);
+    frames[0]->SetDuration(FrameStreamVideo::kUnknown);
+    frames[1]->SetDuration(FrameStreamVideo::kUnknown);
+    auto stream = MakeRefCounted<FrameStreamVideo>(nullptr, frames);
+    ASSERT_EQ(stream->GetNextData(), frames[0]);
+    EXPECT_EQ(stream->GetPosition(), FrameStreamVideo::kUnknown);
+    ASSERT_EQ(stream->GetNextData(), frames[1]);
+    EXPECT_EQ(stream->GetPosition(), FrameStreamVideo::kUnknown);
+    stream->Seek(1000000, nullptr);
+    EXPECT_EQ(stream->GetNextData(), frames[0]);
+}
+
 TEST(FrameStream, SeekRestartsAtTheFrameCoveringTheTime) {
     auto frames = MakeVideoFrames(Info(64, 48), Conf::ColorSpaceBT709, 4);  // 40 ms apart
     auto stream = MakeRefCounted<FrameStreamVideo>(nullptr, frames);

@@ -33,6 +33,7 @@ enum PixFmt : std::int32_t {
     PIX_FMT_AYUV64LE = 156,
     PIX_FMT_P010LE = 159,
     PIX_FMT_P016LE = 170,
+    PIX_FMT_GBRPF32LE = 176,
     PIX_FMT_NV24 = 189,
     PIX_FMT_Y210LE = 193,
     PIX_FMT_X2RGB10LE = 194,

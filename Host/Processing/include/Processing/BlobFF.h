@@ -1,8 +1,8 @@
 #pragma once
 // A blob over an FFmpeg reference-counted buffer (AVBufferRef).
+#include <Core/RefCountImpl.h>
 #include <Processing/IBlob.h>
 
-#include <atomic>
 #include <cstddef>
 
 struct AVBufferRef;
@@ -29,7 +29,7 @@ public:
 private:
     BlobFF(AVBufferRef* buffer, std::uint8_t const* data, std::size_t size);
 
-    mutable std::atomic<unsigned int> m_refCount{0};
+    RefCountImpl m_refCount;
     AVBufferRef* m_buffer;
     std::uint8_t const* m_data;
     std::size_t m_size;

@@ -4,10 +4,9 @@
 // to them, so a blob stays valid after its packet is gone.
 //
 // The AVPacket's times are in microseconds (time base 1/1000000).
+#include <Core/RefCountImpl.h>
 #include <FFmpeg/Packet.h>
 #include <Processing/IDataPacket.h>
-
-#include <atomic>
 
 namespace Orvane::Proc {
 
@@ -18,7 +17,8 @@ public:
     static boost::intrusive_ptr<DataPacketFF> Create(FFmpeg::PacketPtr packet, MediaType type);
     // A new reference to the packet's data and a copy of its properties.
     static boost::intrusive_ptr<DataPacketFF> Create(AVPacket const& packet, MediaType type);
-    // A packet holding a copy of `size` bytes, times and flags unset (INT64_MIN, 0).
+    // A packet holding a copy of `size` bytes: no timestamps (INT64_MIN), duration 0
+    // (FFmpeg's "unknown"), no flags.
     static boost::intrusive_ptr<DataPacketFF> Create(void const* data, int size, MediaType type);
 
     ~DataPacketFF() override;
@@ -47,7 +47,7 @@ public:
 private:
     DataPacketFF(FFmpeg::PacketPtr packet, MediaType type);
 
-    mutable std::atomic<unsigned int> m_refCount{0};
+    RefCountImpl m_refCount;
     FFmpeg::PacketPtr m_packet;
     MediaType m_type;
 };

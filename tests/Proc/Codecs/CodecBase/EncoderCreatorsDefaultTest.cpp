@@ -2,6 +2,7 @@
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 
 #include <Core/RefCounted.h>
+#include <MediaFoundation/MFException.h>
 #include <Processing/EffectFactory.h>
 #include <Processing/Testing/FrameStreams.h>
 
@@ -172,6 +173,10 @@ TEST_P(CreatorCase, ChecksTheStreamKindAndForwardsEverything) {
             EXPECT_EQ(*id, creator->GetId());
             EXPECT_EQ(*impl, creator->GetImplName());
             EXPECT_NE(boost::get_error_info<CallStackInfo>(e), nullptr);
+            EXPECT_EQ(boost::get_error_info<MediaFoundation::HResultInfo>(e), nullptr);
+            auto const* function = boost::get_error_info<boost::throw_function>(e);
+            ASSERT_NE(function, nullptr);
+            EXPECT_STREQ(*function, "Create") << "thrown where the creator is asked, not in a helper";
         }
         break;
     }

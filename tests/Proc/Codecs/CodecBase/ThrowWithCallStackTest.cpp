@@ -1,6 +1,8 @@
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
+#include <MediaFoundation/MFException.h>
+
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception_ptr.hpp>
@@ -97,6 +99,7 @@ TEST(ThrowWithCallStack, CatchHierarchy) {
     auto encoder = [] { ThrowWithCallStack(EncoderException, "e"); };
     auto filter = [] { ThrowWithCallStack(FilterException, "f"); };
     auto proc = [] { ThrowWithCallStack(ProcException, "p"); };
+    auto codec = [] { ThrowWithCallStack(MediaFoundation::CodecException, "c"); };
     auto invalid = [] { ThrowWithCallStack(std::invalid_argument, "i"); };
     auto badCast = [] { throw std::bad_cast(); };
 
@@ -108,6 +111,8 @@ TEST(ThrowWithCallStack, CatchHierarchy) {
         {"encoder", encoder, true, true, true, true, true},
         {"filter", filter, true, false, true, true, true},
         {"proc", proc, true, false, true, true, true},
+        // The wrapper's exception is a host exception, not a processing one.
+        {"codec", codec, false, false, true, true, true},
         {"invalid_argument", invalid, false, false, false, true, true},
         {"bad_cast", badCast, false, false, false, true, false},
     };

@@ -53,21 +53,21 @@ public:
     void Initialize(Core::Property const& settings) override { initializeCalls.push_back(settings); }
     Core::Property GetProperty() const override { return Core::Property(visitorName); }
     std::int64_t GetDuration() const override { return duration; }
-    // End time of the last frame handed out; INT64_MIN before the first.
+    // End time of the last frame handed out; INT64_MIN before the first and
+    // for a frame without a timestamp or a duration.
     std::int64_t GetPosition() override {
         if (next == 0 || next > frames.size())
             return kUnknown;
-        auto const& f = frames[next - 1];
-        return f->GetTimestamp() + f->GetDuration();
+        return EndOf(*frames[next - 1]);
     }
     boost::intrusive_ptr<IData> GetNextDataBase() override { return GetNextData(); }
-    // Goes back to the first frame that ends after `time` (the first frame when none has times).
+    // Goes back to the first frame that ends after `time`; a frame whose end
+    // is not known stops the search there (the first frame when none has times).
     void Seek(std::int64_t time, IStream::SeekArgument argument) override {
         seeks.push_back({time, argument});
         stopped = false;
         next = 0;
-        while (next < frames.size() && frames[next]->GetTimestamp() != kUnknown &&
-               frames[next]->GetTimestamp() + frames[next]->GetDuration() <= time)
+        while (next < frames.size() && EndOf(*frames[next]) != kUnknown && EndOf(*frames[next]) <= time)
             ++next;
     }
     void AuxiliaryCall() override { ++auxiliaryCalls; }
@@ -94,6 +94,16 @@ public:
         return frames[next++];
     }
     boost::intrusive_ptr<TFormat const> GetFormatCodec() const override { return format; }
+
+private:
+    // Timestamp plus duration, INT64_MIN when either is unknown or the sum leaves the range.
+    static std::int64_t EndOf(IData const& frame) {
+        std::int64_t end = 0;
+        if (frame.GetTimestamp() == kUnknown || frame.GetDuration() == kUnknown ||
+            __builtin_add_overflow(frame.GetTimestamp(), frame.GetDuration(), &end))
+            return kUnknown;
+        return end;
+    }
 };
 
 using FrameStreamAudio = FrameStream<IStreamAudio, IDataAudio, Conf::IFormatCodecAudio>;
