@@ -25,82 +25,74 @@ namespace {
 // A view without a store behaves like a store without the key.
 HRESULT NoStore() { return E_POINTER; }
 
+template <class V>
+using Getter = HRESULT (STDMETHODCALLTYPE IMFAttributes::*)(REFGUID, V*);
+template <class V>
+using Setter = HRESULT (STDMETHODCALLTYPE IMFAttributes::*)(REFGUID, V);
+
+template <class V>
+V GetOrThrow(IMFAttributes* store, Getter<V> get, REFGUID key, V value) {
+    HRESULT const hr = store ? (store->*get)(key, &value) : NoStore();
+    if (FAILED(hr))
+        ThrowCodecHr("Cannot get attribute " + GuidName(key), hr);
+    return value;
+}
+
+template <class V>
+V GetOrDefault(IMFAttributes* store, Getter<V> get, REFGUID key, V defaultValue) {
+    V value = defaultValue;
+    if (!store || FAILED((store->*get)(key, &value)))
+        return defaultValue;
+    return value;
+}
+
+template <class V>
+void SetOrThrow(IMFAttributes* store, Setter<V> set, REFGUID key, V value) {
+    HRESULT const hr = store ? (store->*set)(key, value) : NoStore();
+    if (FAILED(hr))
+        ThrowCodecHr("Cannot set attribute " + GuidName(key), hr);
+}
+
 } // namespace
 
 std::uint32_t MFAttributes::GetInt(REFGUID key) const {
-    UINT32 value = 0;
-    HRESULT const hr = m_attributes ? m_attributes->GetUINT32(key, &value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot get attribute " + GuidName(key), hr);
-    return value;
+    return GetOrThrow<UINT32>(m_attributes.Get(), &IMFAttributes::GetUINT32, key, 0);
 }
 
 std::uint32_t MFAttributes::GetInt(REFGUID key, std::uint32_t defaultValue) const {
-    UINT32 value = 0;
-    if (!m_attributes || FAILED(m_attributes->GetUINT32(key, &value)))
-        return defaultValue;
-    return value;
+    return GetOrDefault<UINT32>(m_attributes.Get(), &IMFAttributes::GetUINT32, key, defaultValue);
 }
 
 void MFAttributes::SetInt(REFGUID key, std::uint32_t value) {
-    HRESULT const hr = m_attributes ? m_attributes->SetUINT32(key, value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot set attribute " + GuidName(key), hr);
+    SetOrThrow<UINT32>(m_attributes.Get(), &IMFAttributes::SetUINT32, key, value);
 }
 
 std::uint64_t MFAttributes::GetInt64(REFGUID key) const {
-    UINT64 value = 0;
-    HRESULT const hr = m_attributes ? m_attributes->GetUINT64(key, &value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot get attribute " + GuidName(key), hr);
-    return value;
+    return GetOrThrow<UINT64>(m_attributes.Get(), &IMFAttributes::GetUINT64, key, 0);
 }
 
 std::uint64_t MFAttributes::GetInt64(REFGUID key, std::uint64_t defaultValue) const {
-    UINT64 value = 0;
-    if (!m_attributes || FAILED(m_attributes->GetUINT64(key, &value)))
-        return defaultValue;
-    return value;
+    return GetOrDefault<UINT64>(m_attributes.Get(), &IMFAttributes::GetUINT64, key, defaultValue);
 }
 
 void MFAttributes::SetInt64(REFGUID key, std::uint64_t value) {
-    HRESULT const hr = m_attributes ? m_attributes->SetUINT64(key, value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot set attribute " + GuidName(key), hr);
+    SetOrThrow<UINT64>(m_attributes.Get(), &IMFAttributes::SetUINT64, key, value);
 }
 
 GUID MFAttributes::GetGUID(REFGUID key) const {
-    GUID value = GUID_NULL;
-    HRESULT const hr = m_attributes ? m_attributes->GetGUID(key, &value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot get attribute " + GuidName(key), hr);
-    return value;
+    return GetOrThrow<GUID>(m_attributes.Get(), &IMFAttributes::GetGUID, key, GUID_NULL);
 }
 
 GUID MFAttributes::GetGUID(REFGUID key, REFGUID defaultValue) const {
-    GUID value = GUID_NULL;
-    if (!m_attributes || FAILED(m_attributes->GetGUID(key, &value)))
-        return defaultValue;
-    return value;
+    return GetOrDefault<GUID>(m_attributes.Get(), &IMFAttributes::GetGUID, key, defaultValue);
 }
 
 void MFAttributes::SetGUID(REFGUID key, REFGUID value) {
-    HRESULT const hr = m_attributes ? m_attributes->SetGUID(key, value) : NoStore();
-    if (FAILED(hr))
-        ThrowCodecHr("Cannot set attribute " + GuidName(key), hr);
+    SetOrThrow<REFGUID>(m_attributes.Get(), &IMFAttributes::SetGUID, key, value);
 }
 
 std::vector<std::uint8_t> MFAttributes::GetBlob(REFGUID key) const {
-    std::vector<std::uint8_t> blob;
-    UINT32 size = 0;
-    if (!m_attributes || FAILED(m_attributes->GetBlobSize(key, &size)) || size == 0)
-        return blob;
-    blob.resize(size);
-    UINT32 got = 0;
-    if (FAILED(m_attributes->GetBlob(key, blob.data(), size, &got)))
-        return {};
-    blob.resize(got);
-    return blob;
+    return Detail::ReadBlob(m_attributes.Get(), key);
 }
 
 void MFAttributes::SetBlob(REFGUID key, std::vector<std::uint8_t> const& value) {
@@ -315,23 +307,16 @@ void PrintValue(std::ostream& out, IMFAttributes* store, REFGUID key) {
         break;
     }
     case MF_ATTRIBUTE_STRING: {
-        UINT32 length = 0;
-        store->GetStringLength(key, &length);
-        std::vector<WCHAR> text(length + 1);
-        UINT32 got = 0;
-        if (SUCCEEDED(store->GetString(key, text.data(), length + 1, &got)))
-            out << '"' << Detail::ToUtf8(text.data(), got) << '"';
+        std::string text;
+        if (Detail::ReadString(store, key, text))
+            out << '"' << text << '"';
         else
             out << "\"?\"";
         break;
     }
     case MF_ATTRIBUTE_BLOB: {
-        UINT32 size = 0;
-        store->GetBlobSize(key, &size);
-        std::vector<UINT8> blob(size);
-        UINT32 got = 0;
-        if (size)
-            store->GetBlob(key, blob.data(), size, &got);
+        std::vector<std::uint8_t> const blob = Detail::ReadBlob(store, key);
+        auto const got = static_cast<UINT32>(blob.size());
         out << "blob[" << got << "]";
         static char const digits[] = "0123456789abcdef";
         constexpr UINT32 shown = 16;

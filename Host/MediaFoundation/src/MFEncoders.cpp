@@ -69,14 +69,9 @@ HRESULT Enumerate(Orvane::MediaType mediaType, REFGUID subtype, std::vector<ComP
 }
 
 std::string FriendlyName(IMFActivate* activate) {
-    UINT32 length = 0;
-    if (FAILED(activate->GetStringLength(MFT_FRIENDLY_NAME_Attribute, &length)))
-        return {};
-    std::vector<WCHAR> text(length + 1);
-    UINT32 got = 0;
-    if (FAILED(activate->GetString(MFT_FRIENDLY_NAME_Attribute, text.data(), length + 1, &got)))
-        return {};
-    return Detail::ToUtf8(text.data(), got);
+    std::string name;
+    Detail::ReadString(activate, MFT_FRIENDLY_NAME_Attribute, name);
+    return name;
 }
 
 CLSID ClassId(IMFActivate* activate) {

@@ -1,5 +1,7 @@
 #include "Strings.h"
 
+#include <algorithm>
+
 namespace Orvane::Proc::MediaFoundation::Detail {
 
 namespace {
@@ -52,6 +54,33 @@ std::string ToUtf8(WCHAR const* text, std::size_t length) {
         AppendUtf8(out, c);
     }
     return out;
+}
+
+bool ReadString(IMFAttributes* store, REFGUID key, std::string& utf8) {
+    // Longer names and labels than this are not worth a log line.
+    constexpr UINT32 kMaxLength = 1u << 16;
+    UINT32 length = 0;
+    if (!store || FAILED(store->GetStringLength(key, &length)) || length > kMaxLength)
+        return false;
+    std::vector<WCHAR> text(std::size_t{length} + 1);
+    UINT32 got = 0;
+    if (FAILED(store->GetString(key, text.data(), length + 1, &got)))
+        return false;
+    utf8 = ToUtf8(text.data(), std::min(got, length));
+    return true;
+}
+
+std::vector<std::uint8_t> ReadBlob(IMFAttributes* store, REFGUID key) {
+    std::vector<std::uint8_t> blob;
+    UINT32 size = 0;
+    if (!store || FAILED(store->GetBlobSize(key, &size)) || size == 0)
+        return blob;
+    blob.resize(size);
+    UINT32 got = 0;
+    if (FAILED(store->GetBlob(key, blob.data(), size, &got)))
+        return {};
+    blob.resize(std::min(got, size));
+    return blob;
 }
 
 std::string AsciiLower(std::string text) {

@@ -599,7 +599,7 @@ STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DW
         return MF_E_INVALIDSTREAMNUMBER;
     if (flags != 0)
         return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (!m_inputType || !m_outputType)
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_async) {
@@ -611,6 +611,7 @@ STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DW
             return hr;
         --m_requests;
         m_jobs.push_back(std::move(job));
+        lock.unlock();
         m_wake.notify_one();
         return S_OK;
     }
@@ -677,7 +678,7 @@ void VideoEncoderTransform::RequestInput() {
         return;
     }
     ++m_requests;
-    RaiseEvent(METransformNeedInput);
+    m_toRaise.push_back({METransformNeedInput, S_OK});
 }
 
 void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
@@ -687,6 +688,19 @@ void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
 
 void VideoEncoderTransform::WorkerLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
+    // Events are queued with the lock released, so that a client woken by one
+    // does not run into the lock the worker still holds. The state they
+    // announce is in place before they are raised.
+    auto raiseQueued = [&] {
+        if (m_toRaise.empty())
+            return;
+        std::vector<std::pair<MediaEventType, HRESULT>> raise;
+        raise.swap(m_toRaise);
+        lock.unlock();
+        for (auto const& [type, status] : raise)
+            RaiseEvent(type, status);
+        lock.lock();
+    };
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_requestQueued; });
         if (m_stop)
@@ -696,6 +710,7 @@ void VideoEncoderTransform::WorkerLoop() {
             // Still wanted? Not when a frame came in meanwhile or a drain began.
             if (m_started && !m_draining)
                 RequestInput();
+            raiseQueued();
             continue;
         }
         Job job = std::move(m_jobs.front());
@@ -708,24 +723,26 @@ void VideoEncoderTransform::WorkerLoop() {
         // holds the lock with the worker idle, so the worker may use them here.
         std::deque<EncodedPacket> out;
         HRESULT const hr = job.kind == Job::Encode ? EncodeFrame(job.frame, out) : DrainEncoder(out);
+        job.frame.buffer.Reset();
 
         lock.lock();
         m_busy = false;
         if (flushes == m_flushes && !m_stop) {
             for (auto& packet : out) {
                 m_outputs.push_back(std::move(packet));
-                RaiseEvent(METransformHaveOutput);
+                m_toRaise.push_back({METransformHaveOutput, S_OK});
             }
             if (FAILED(hr))
-                RaiseEvent(MEError, hr);
+                m_toRaise.push_back({MEError, hr});
             if (job.kind == Job::Drain) {
                 m_draining = false;
-                RaiseEvent(METransformDrainComplete);
+                m_toRaise.push_back({METransformDrainComplete, S_OK});
             }
             if (m_started && !m_draining)
                 RequestInput();
         }
         m_idle.notify_all();
+        raiseQueued();
     }
 }
 

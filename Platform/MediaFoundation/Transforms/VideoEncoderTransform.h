@@ -46,6 +46,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace MFStandIn::Transforms {
@@ -148,6 +149,7 @@ private:
     bool m_draining = false;
     int m_requests = 0;                  // outstanding METransformNeedInput requests
     bool m_requestQueued = false;        // the worker is to raise a request
+    std::vector<std::pair<MediaEventType, HRESULT>> m_toRaise; // worker: events to queue
     uint64_t m_flushes = 0;              // a job finished after a flush is discarded
     std::thread m_worker;
 };

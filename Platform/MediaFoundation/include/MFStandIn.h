@@ -2,7 +2,7 @@
 // Controls of the stand-in Media Foundation runtime that exist only on this
 // build: the transform registry, the running Windows version, the start-up
 // count; and the helpers with which transforms and tests implement COM
-// objects (ComObject, ComPtr, AttributesOver). Plug-in code never includes
+// objects (ComObject, ComPtr, AttributesOver, TransformStub). Plug-in code never includes
 // this header.
 
 #include <mfapi.h>
@@ -264,6 +264,41 @@ public:
 
 private:
     ComPtr<IMFAttributes> m_store;
+};
+
+// --- Transform stub ----------------------------------------------------------------
+
+// A transform answering E_NOTIMPL to every IMFTransform call: the base of test
+// transforms that only need a few of them.
+//
+//   class OfferingTransform : public MFStandIn::TransformStub {
+//       STDMETHODIMP GetOutputAvailableType(DWORD, DWORD, IMFMediaType**) override;
+//   };
+class TransformStub : public ComObject<IMFTransform> {
+public:
+    STDMETHODIMP GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAttributes(IMFAttributes**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteInputStream(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputAvailableType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputType(DWORD, IMFMediaType*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOutputType(DWORD, IMFMediaType*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputStatus(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP ProcessInput(DWORD, IMFSample*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP ProcessOutput(DWORD, DWORD, MFT_OUTPUT_DATA_BUFFER*, DWORD*) override { return E_NOTIMPL; }
 };
 
 // --- Transform registry ----------------------------------------------------------

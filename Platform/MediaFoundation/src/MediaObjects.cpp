@@ -107,18 +107,26 @@ private:
     BYTE* m_data = nullptr;
 };
 
-// Copies the valid bytes of `source` to `dest` at `offset`.
-HRESULT CopyInto(IMFMediaBuffer* source, BYTE* dest, DWORD* offset) {
+// Copies the valid bytes of `source` to `dest` at `offset`, `dest` holding
+// `capacity` bytes. The length is the one the lock reports, which need not
+// be what GetCurrentLength said before (another thread, or a buffer of a
+// transform's own): bytes that would not fit are refused, never written.
+HRESULT CopyInto(IMFMediaBuffer* source, BYTE* dest, DWORD capacity, DWORD* offset) {
     BYTE* data = nullptr;
     DWORD length = 0;
     HRESULT hr = source->Lock(&data, nullptr, &length);
     if (FAILED(hr))
         return hr;
-    if (length)
+    if (length > capacity - *offset)
+        hr = MF_E_BUFFERTOOSMALL;
+    else if (length && !data)
+        hr = E_POINTER;
+    else if (length)
         std::memcpy(dest + *offset, data, length);
-    *offset += length;
+    if (SUCCEEDED(hr))
+        *offset += length;
     source->Unlock();
-    return S_OK;
+    return hr;
 }
 
 class Sample : public AttributeStore<ComObject<IMFSample>> {
@@ -201,12 +209,12 @@ public:
             joined->Lock(&data, nullptr, nullptr);
             DWORD offset = 0;
             for (auto const& b : m_buffers)
-                if (FAILED(hr = CopyInto(b.Get(), data, &offset)))
+                if (FAILED(hr = CopyInto(b.Get(), data, total, &offset)))
                     break;
             joined->Unlock();
             if (FAILED(hr))
                 return hr;
-            joined->SetCurrentLength(total);
+            joined->SetCurrentLength(offset);
             m_buffers.assign(1, joined);
         }
         return m_buffers.front().CopyTo(buffer);
@@ -254,10 +262,10 @@ public:
         }
         DWORD offset = 0;
         for (auto const& b : m_buffers)
-            if (FAILED(hr = CopyInto(b.Get(), data, &offset)))
+            if (FAILED(hr = CopyInto(b.Get(), data, maxLength, &offset)))
                 break;
         buffer->Unlock();
-        return FAILED(hr) ? hr : buffer->SetCurrentLength(total);
+        return FAILED(hr) ? hr : buffer->SetCurrentLength(offset);
     }
 
 private:

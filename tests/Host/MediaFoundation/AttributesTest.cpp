@@ -191,6 +191,37 @@ TEST(MFAttributesTest, PrintsKnownNamesAndReadableValues) {
     EXPECT_EQ(Print(NewType()), "{}");
 }
 
+// A transform's store that claims to have written more than it was given room for.
+class OverReportingStore : public MFStandIn::AttributesOver<MFStandIn::ComObject<IMFAttributes>> {
+public:
+    STDMETHODIMP GetString(REFGUID key, LPWSTR text, UINT32 size, UINT32* length) override {
+        HRESULT const hr = Store()->GetString(key, text, size, length);
+        if (SUCCEEDED(hr) && length)
+            *length = 4096;
+        return hr;
+    }
+    STDMETHODIMP GetBlob(REFGUID key, UINT8* bytes, UINT32 size, UINT32* got) override {
+        HRESULT const hr = Store()->GetBlob(key, bytes, size, got);
+        if (SUCCEEDED(hr) && got)
+            *got = 4096;
+        return hr;
+    }
+};
+
+TEST(MFAttributesTest, ReadsNoMoreThanTheStoreWasGivenRoomFor) {
+    MFStandIn::ComPtr<OverReportingStore> store;
+    store.Attach(new OverReportingStore());
+    store->SetString(MFT_FRIENDLY_NAME_Attribute, L"Enc");
+    UINT8 const bytes[] = {0x11, 0x90};
+    store->SetBlob(MF_MT_USER_DATA, bytes, sizeof bytes);
+    MF::MFAttributes const view(store.Get(), true);
+
+    EXPECT_THAT(view.GetBlob(MF_MT_USER_DATA), testing::ElementsAre(0x11, 0x90));
+    std::string const text = Print(view);
+    EXPECT_THAT(text, HasSubstr("MFT_FRIENDLY_NAME_Attribute=\"Enc\""));
+    EXPECT_THAT(text, HasSubstr("MF_MT_USER_DATA=blob[2] 1190}"));
+}
+
 TEST(MFMediaTypeTest, CopiesShareAndClonesAreIndependent) {
     MF::MFMediaType a = NewType();
     a.SetInt(MF_MT_AUDIO_NUM_CHANNELS, 2);

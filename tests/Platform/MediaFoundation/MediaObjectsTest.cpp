@@ -111,6 +111,55 @@ TEST(Sample, BuffersJoinIntoOneContiguousBuffer) {
     EXPECT_EQ(total, 0u);
 }
 
+// A buffer of a transform's own whose lock reports more valid bytes than
+// GetCurrentLength did (as when another thread writes it in between).
+class GrowingBuffer : public MFStandIn::ComObject<IMFMediaBuffer> {
+public:
+    STDMETHODIMP Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
+        *data = m_bytes.data();
+        if (maxLength)
+            *maxLength = DWORD(m_bytes.size());
+        if (currentLength)
+            *currentLength = DWORD(m_bytes.size());
+        return S_OK;
+    }
+    STDMETHODIMP Unlock() override { return S_OK; }
+    STDMETHODIMP GetCurrentLength(DWORD* length) override {
+        *length = 2;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurrentLength(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMaxLength(DWORD* length) override {
+        *length = DWORD(m_bytes.size());
+        return S_OK;
+    }
+
+private:
+    std::vector<BYTE> m_bytes = std::vector<BYTE>(4096, 0xEE);
+};
+
+TEST(Sample, CopiesNeverWriteBeyondTheirDestination) {
+    ComPtr<IMFSample> s;
+    MFCreateSample(&s);
+    s->AddBuffer(BufferWith({1, 2, 3}).Get());
+    ComPtr<IMFMediaBuffer> growing;
+    growing.Attach(new GrowingBuffer());
+    s->AddBuffer(growing.Get());
+    DWORD total = 0;
+    ASSERT_EQ(s->GetTotalLength(&total), S_OK);
+    ASSERT_EQ(total, 5u);
+
+    // The destinations are sized by the lengths asked first.
+    ComPtr<IMFMediaBuffer> exact;
+    MFCreateMemoryBuffer(total, &exact);
+    EXPECT_EQ(s->CopyToBuffer(exact.Get()), MF_E_BUFFERTOOSMALL);
+    ComPtr<IMFMediaBuffer> joined;
+    EXPECT_EQ(s->ConvertToContiguousBuffer(&joined), MF_E_BUFFERTOOSMALL);
+    DWORD count = 0;
+    s->GetBufferCount(&count);
+    EXPECT_EQ(count, 2u);  // a failed join leaves the parts
+}
+
 TEST(MediaType, IsEqualReportsWhatDiffers) {
     auto make = [](GUID const& major, GUID const& subtype, UINT32 rate, std::vector<UINT8> userData) {
         ComPtr<IMFMediaType> t;
