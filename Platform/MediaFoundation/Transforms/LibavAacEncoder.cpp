@@ -52,6 +52,12 @@ int LibavAacEncoder::EncoderDelay() const {
     return m_ctx != nullptr ? m_ctx->initial_padding : 0;
 }
 
+std::vector<uint8_t> LibavAacEncoder::Extradata() const {
+    if (m_ctx == nullptr || m_ctx->extradata == nullptr || m_ctx->extradata_size <= 0)
+        return {};
+    return {m_ctx->extradata, m_ctx->extradata + m_ctx->extradata_size};
+}
+
 int LibavAacEncoder::Open(AacEncoderSettings const& settings) {
     Close();
     if (!IsSupported(settings.sampleRate, settings.channels) || settings.bitrate <= 0)

@@ -51,6 +51,9 @@ public:
     AacEncoderSettings const& Settings() const { return m_settings; }
     // Priming samples the encoder puts ahead of the first input sample.
     int EncoderDelay() const;
+    // The open encoder's own AudioSpecificConfig (libavcodec appends an
+    // explicit "no SBR" extension to the two bytes above).
+    std::vector<uint8_t> Extradata() const;
 
     // Takes `frames` sample frames of interleaved PCM; every complete
     // 1024-sample frame is encoded at once.

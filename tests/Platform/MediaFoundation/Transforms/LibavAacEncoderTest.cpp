@@ -84,20 +84,19 @@ INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AacCoreEncode,
                              return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) + "ch";
                          });
 
+// The two bytes the transform announces are the head of the encoder's own
+// configuration, for every rate and channel count offered.
 TEST(AacCore, AudioSpecificConfigMatchesTheEncoders) {
     for (int rate : {44100, 48000})
         for (int ch : {1, 2, 6}) {
             LibavAacEncoder enc;
             ASSERT_EQ(enc.Open({rate, ch, 96000}), 0);
             std::vector<uint8_t> const asc = LibavAacEncoder::AudioSpecificConfig(rate, ch);
+            std::vector<uint8_t> const own = enc.Extradata();
             ASSERT_EQ(asc.size(), 2u);
-            // object type 2, frequency index 3 (48 kHz) or 4 (44.1 kHz), channel configuration
-            EXPECT_EQ(asc[0] >> 3, 2);
-            EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), rate == 48000 ? 3 : 4);
-            EXPECT_EQ((asc[1] >> 3) & 15, ch);
+            ASSERT_GE(own.size(), 2u) << rate << " Hz, " << ch << " channels";
+            EXPECT_EQ(asc, std::vector<uint8_t>(own.begin(), own.begin() + 2)) << rate << " Hz, " << ch << " channels";
         }
-    EXPECT_EQ(LibavAacEncoder::AudioSpecificConfig(48000, 2), (std::vector<uint8_t>{0x11, 0x90}));
-    EXPECT_EQ(LibavAacEncoder::AudioSpecificConfig(44100, 2), (std::vector<uint8_t>{0x12, 0x10}));
     EXPECT_TRUE(LibavAacEncoder::AudioSpecificConfig(32000, 2).empty());
     EXPECT_TRUE(LibavAacEncoder::AudioSpecificConfig(48000, 3).empty());
 }

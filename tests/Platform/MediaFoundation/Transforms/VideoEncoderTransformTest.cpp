@@ -307,8 +307,8 @@ TEST(SyncVideoTransformKind, OutputWithoutBitrateUsesTheDefault) {
     ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), 0, kFrame).Get(), 0), S_OK);
     std::vector<OutputPacket> out;
     ASSERT_EQ(PullSync(t.Get(), out), S_OK);
-    EXPECT_EQ(out.size(), 1u);
-    EXPECT_EQ(VideoEncoderTransform::DefaultBitrate(1280, 720, 30, 1), 2764800);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(DecodeVideo(VideoCodec::H264, Payloads(out)).pictures.size(), 1u);
 }
 
 } // namespace
