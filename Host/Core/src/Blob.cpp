@@ -2,6 +2,7 @@
 #include <Core/RefCounted.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace Orvane {
@@ -21,6 +22,8 @@ private:
 } // namespace
 
 boost::intrusive_ptr<IBlob> CreateBlob(void const* data, std::size_t size) {
+    if (!data && size != 0)
+        throw std::invalid_argument("CreateBlob: no bytes to copy");
     std::vector<std::uint8_t> bytes(size);
     if (size != 0)
         std::memcpy(bytes.data(), data, size);

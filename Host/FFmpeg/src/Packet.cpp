@@ -27,6 +27,8 @@ PacketPtr CreatePacket(int size) {
 }
 
 PacketPtr CreatePacket(void const* data, int size) {
+    if (!data && size > 0)
+        throw std::invalid_argument("CreatePacket: no bytes to copy");
     PacketPtr packet = CreatePacket(size);
     if (size > 0)
         std::memcpy(packet->data, data, static_cast<std::size_t>(size));

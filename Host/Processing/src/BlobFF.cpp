@@ -16,6 +16,8 @@ BlobFF::BlobFF(AVBufferRef* buffer, std::uint8_t const* data, std::size_t size)
 BlobFF::~BlobFF() { av_buffer_unref(&m_buffer); }
 
 boost::intrusive_ptr<BlobFF> BlobFF::Create(void const* data, std::size_t size) {
+    if (!data && size != 0)
+        throw std::invalid_argument("BlobFF: no bytes to copy");
     AVBufferRef* buffer = av_buffer_alloc(size == 0 ? 1 : size);
     if (!buffer)
         throw std::bad_alloc();

@@ -128,6 +128,16 @@ TEST(CoreBlob, HoldsItsOwnCopy) {
     EXPECT_EQ(CreateBlob(nullptr, 0)->GetData(), nullptr);
 }
 
+// Every form that copies bytes refuses a null source with a size, instead of
+// reading through the null pointer.
+TEST(CopiedBytes, NullSourceWithASizeIsRefused) {
+    EXPECT_THROW(CreateBlob(nullptr, 4), std::invalid_argument);
+    EXPECT_THROW(BlobFF::Create(nullptr, 4), std::invalid_argument);
+    EXPECT_THROW(BlobFF::Create(nullptr, nullptr, 4), std::invalid_argument);
+    EXPECT_THROW(FFmpeg::CreatePacket(nullptr, 4), std::invalid_argument);
+    EXPECT_THROW(DataPacketFF::Create(nullptr, 4, MediaType::Video), std::invalid_argument);
+}
+
 // Real streams (x264/x265 through ffmpeg, see tools/make_bitstream_fixtures.sh)
 // split into access units by FFmpeg's own parser. The parser hands out bytes
 // that live in its internal buffer, so packets made from them must take their

@@ -18,7 +18,8 @@ public:
     virtual std::size_t GetSize() const = 0;
 };
 
-// A blob holding its own copy of `size` bytes at `data` (data may be null when size is 0).
+// A blob holding its own copy of `size` bytes at `data` (data may be null when size is 0;
+// null with a size throws std::invalid_argument).
 boost::intrusive_ptr<IBlob> CreateBlob(void const* data, std::size_t size);
 boost::intrusive_ptr<IBlob> CreateBlob(std::vector<std::uint8_t> bytes);
 

@@ -15,7 +15,8 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 // FFmpeg's input padding after them); no times (AV_NOPTS_VALUE), no flags.
 // Throws std::bad_alloc when FFmpeg cannot allocate, std::invalid_argument for a negative size.
 PacketPtr CreatePacket(int size);
-// The same, holding a copy of `size` bytes at `data`.
+// The same, holding a copy of `size` bytes at `data` (std::invalid_argument when
+// `data` is null and `size` is not 0).
 PacketPtr CreatePacket(void const* data, int size);
 // A deep copy: its own buffer with a copy of the bytes, and every property
 // (times, flags, stream index, side data) of `source`.

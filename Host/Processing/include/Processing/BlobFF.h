@@ -11,7 +11,7 @@ namespace Orvane::Proc {
 
 class BlobFF final : public IBlob {
 public:
-    // A copy of `size` bytes.
+    // A copy of `size` bytes; null `data` with a size throws std::invalid_argument.
     static boost::intrusive_ptr<BlobFF> Create(void const* data, std::size_t size);
     // A new reference to `size` bytes at `data` inside `buffer` (which must hold them).
     static boost::intrusive_ptr<BlobFF> Create(AVBufferRef const* buffer, std::uint8_t const* data, std::size_t size);
