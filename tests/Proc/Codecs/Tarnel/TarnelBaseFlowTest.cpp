@@ -232,6 +232,43 @@ TEST(DriverSynchronousOutput, SampleIsMadeOncePerBufferSizeAndReused) {
         EXPECT_TRUE(call.callerSample);
 }
 
+TEST(DriverSynchronousOutput, FailedSampleCreationKeepsTheOldSampleAndIsRetried) {
+    // The platform makes no sample once the second frame was taken in, so
+    // that only the output sample of that pass fails.
+    Harness h(Script().OutputStreamInfo({{S_OK, 8192}, {S_OK, 16384}}).OutputsPerInput([](auto const& input) {
+        if (input.time == 400'000)
+            MFStandIn::SetCreateSampleResult(E_OUTOFMEMORY);
+        return std::vector<Output>{Output::Packet({1, 2, 3}, *input.time, *input.duration)};
+    }));
+    h.Open();
+    h.encoder.Encode(TestFrame(0));
+    IMFSample* const first = h.encoder.m_outputSample.Get();
+    ASSERT_NE(first, nullptr);
+
+    Thrown const t = CatchThrown([&] { h.encoder.Encode(TestFrame(40'000)); });
+    MFStandIn::SetCreateSampleResult(S_OK);
+    EXPECT_EQ(t.type, "EncoderException");
+    EXPECT_EQ(t.description, std::optional<std::string>("Cannot create sample"));
+    EXPECT_EQ(t.function, "CreateSample");
+    EXPECT_EQ(t.hresult, E_OUTOFMEMORY);
+    // The sample and the size it was made for still go together.
+    EXPECT_EQ(h.encoder.m_outputSample.Get(), first);
+    EXPECT_EQ(h.encoder.m_outputBufferSize, 8192u);
+    EXPECT_TRUE(h.encoder.m_haveOutput);
+
+    // The next pass makes the larger sample and collects what was left.
+    h.encoder.Encode(TestFrame(80'000));
+    EXPECT_EQ(h.encoder.m_outputBufferSize, 16384u);
+    IMFMediaBuffer* buffer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(h.encoder.m_outputSample->GetBufferByIndex(0, &buffer)));
+    DWORD maxLength = 0;
+    buffer->GetMaxLength(&maxLength);
+    buffer->Release();
+    EXPECT_GE(maxLength, 16384u);
+    h.encoder.Encode(nullptr);
+    EXPECT_EQ(TimesOf(h.PopAll()), Range(3));
+}
+
 TEST(DriverSynchronousOutput, BufferSizeZeroGivesNoSampleAndTheTransformsOwnIsRead) {
     Harness h(Script().OutputStreamInfo({{S_OK, 0}}).EchoInput());
     h.Open();

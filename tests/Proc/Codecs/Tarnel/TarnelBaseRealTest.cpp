@@ -148,6 +148,23 @@ Decoded Decode(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>>
     return result;
 }
 
+// Every packet of the frames and of the end of stream, popped as they come.
+template <class Encoder, class Frames>
+std::vector<boost::intrusive_ptr<IDataPacket>> EncodeAll(Encoder& encoder, Frames const& frames) {
+    std::vector<boost::intrusive_ptr<IDataPacket>> packets;
+    auto const pop = [&] {
+        while (auto packet = encoder.PopPacket())
+            packets.push_back(packet);
+    };
+    for (auto const& frame : frames) {
+        encoder.Encode(frame);
+        pop();
+    }
+    encoder.Encode(nullptr);
+    pop();
+    return packets;
+}
+
 class DriverRealTransforms : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MFStandIn::RegisterSystemEncoderTransforms(); }
@@ -173,15 +190,7 @@ TEST_P(DriverRealVideoTransforms, EveryFrameComesOutOnceInOrderAndDecodes) {
 
     auto const frames = Proc::Testing::MakeVideoFrames(Conf::FrameInfo{160, 96, PIX_FMT_NV12}, Conf::ColorSpaceBT709,
                                                        kFrames, {25, 1}, 1'000'000);
-    std::vector<boost::intrusive_ptr<IDataPacket>> packets;
-    for (auto const& frame : frames) {
-        encoder.Encode(frame);
-        while (auto packet = encoder.PopPacket())
-            packets.push_back(packet);
-    }
-    encoder.Encode(nullptr);
-    while (auto packet = encoder.PopPacket())
-        packets.push_back(packet);
+    std::vector<boost::intrusive_ptr<IDataPacket>> const packets = EncodeAll(encoder, frames);
 
     ASSERT_EQ(packets.size(), frames.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -216,15 +225,7 @@ TEST_F(DriverRealTransforms, AacFramesOfTheCodecSizeComeOutAsOnePacketEachAndDec
     ASSERT_TRUE(encoder.OpenCodec());
 
     auto const frames = Proc::Testing::MakeAudioFrames(info, kFrameSize, kFrames);
-    std::vector<boost::intrusive_ptr<IDataPacket>> packets;
-    for (auto const& frame : frames) {
-        encoder.Encode(frame);
-        while (auto packet = encoder.PopPacket())
-            packets.push_back(packet);
-    }
-    encoder.Encode(nullptr);
-    while (auto packet = encoder.PopPacket())
-        packets.push_back(packet);
+    std::vector<boost::intrusive_ptr<IDataPacket>> const packets = EncodeAll(encoder, frames);
 
     // The encoder primes one frame: its packets start one frame before the
     // first input and there is one more packet than frames.
