@@ -294,8 +294,12 @@ HRESULT FormatHelperCodec::GetAvailableTypeImpl(std::vector<MFMediaType>& types,
     for (DWORD i = 0; i < static_cast<DWORD>(kMaxAvailableTypes); ++i) {
         IMFMediaType* raw = nullptr;
         hr = (transform->*getter)(0, i, &raw);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            // A type handed out with a failure is not ours to keep.
+            if (raw)
+                raw->Release();
             break;
+        }
         if (!raw) {
             hr = E_POINTER;
             break;

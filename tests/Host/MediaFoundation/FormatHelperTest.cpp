@@ -283,3 +283,73 @@ TEST(FormatHelperCodecTest, AacPacketsWithoutDurationGetOneFrame) {
     EXPECT_EQ(out[0].duration, 21333);  // 1024 samples at 48 kHz
     EXPECT_EQ(out[2].duration, 21333);
 }
+
+namespace {
+
+// Offers `count` types (endlessly when negative), then answers `end`; with
+// `spare` it also hands that type out with the ending answer, as a careless
+// transform might.
+class WalkedTransform : public MFStandIn::TransformStub {
+public:
+    WalkedTransform(int count, HRESULT end, MFStandIn::ComPtr<IMFMediaType> spare = nullptr)
+        : m_count(count), m_end(end), m_spare(std::move(spare)) {}
+
+    STDMETHODIMP GetOutputAvailableType(DWORD, DWORD index, IMFMediaType** type) override {
+        *type = nullptr;
+        if (m_count < 0 || index < static_cast<DWORD>(m_count))
+            return MFCreateMediaType(type);
+        m_spare.CopyTo(type);
+        return m_end;
+    }
+
+private:
+    int m_count;
+    HRESULT m_end;
+    MFStandIn::ComPtr<IMFMediaType> m_spare;
+};
+
+struct WalkCase {
+    char const* name;
+    int offered;
+    HRESULT end;
+    std::size_t listed;
+    HRESULT result;
+};
+
+class FormatHelperCodecWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(FormatHelperCodecWalk, ListsTheOfferedTypesAndReturnsWhatEndedTheWalk) {
+    WalkCase const& c = GetParam();
+    MFStandIn::ComPtr<IMFTransform> transform;
+    transform.Attach(new WalkedTransform(c.offered, c.end));
+    std::vector<MF::MFMediaType> types;
+    EXPECT_EQ(MF::FormatHelperCodec::GetAvailableTypeImpl(types, transform.Get(),
+                                                          &IMFTransform::GetOutputAvailableType, "output"),
+              c.result);
+    EXPECT_EQ(types.size(), c.listed);
+}
+
+WalkCase const kWalkCases[] = {
+    {"EndOfTypes", 3, MF_E_NO_MORE_TYPES, 3, MF_E_NO_MORE_TYPES},
+    {"NothingOffered", 0, MF_E_TRANSFORM_TYPE_NOT_SET, 0, MF_E_TRANSFORM_TYPE_NOT_SET},
+    {"EndlessStopsAt1024", -1, S_OK, 1024, S_OK},
+};
+INSTANTIATE_TEST_SUITE_P(Tables, FormatHelperCodecWalk, ::testing::ValuesIn(kWalkCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST(FormatHelperCodecTest, TypeHandedOutWithAFailureIsReleased) {
+    MFStandIn::ComPtr<IMFMediaType> spare;
+    MFCreateMediaType(spare.ReleaseAndGetAddressOf());
+    MFStandIn::ComPtr<IMFTransform> transform;
+    transform.Attach(new WalkedTransform(1, MF_E_NO_MORE_TYPES, spare));
+    std::vector<MF::MFMediaType> types;
+    MF::FormatHelperCodec::GetAvailableTypeImpl(types, transform.Get(), &IMFTransform::GetOutputAvailableType,
+                                                "output");
+    transform.Reset();
+    EXPECT_EQ(types.size(), 1u);
+    // Only this test's reference is left.
+    EXPECT_EQ(spare->AddRef(), 2u);
+    spare->Release();
+}
+
+} // namespace
