@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <new>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace MFStandIn::Transforms {
 
 namespace {
@@ -43,25 +39,13 @@ std::vector<uint8_t> AacEncoderTransform::UserData(int sampleRate, int channels)
 }
 
 HRESULT AacEncoderTransform::Create(REFIID riid, void** ppv) {
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    auto* t = new (std::nothrow) AacEncoderTransform();
-    if (t == nullptr)
-        return E_OUTOFMEMORY;
-    HRESULT hr = t->m_attributes ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
-    t->Release();
-    return hr;
+    return CreateInstance([] { return new (std::nothrow) AacEncoderTransform(); }, riid, ppv);
 }
 
 HRESULT AacEncoderTransform::MakeInputType(int rate, int channels, IMFMediaType** type) const {
     ComPtr<IMFMediaType> t;
     UINT32 const block = UINT32(channels) * 2;
-    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    HRESULT hr = CreateMediaType(MFMediaType_Audio, MFAudioFormat_PCM, t);
     if (SUCCEEDED(hr))
         hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
     if (SUCCEEDED(hr))
@@ -85,11 +69,7 @@ HRESULT AacEncoderTransform::MakeOutputType(int rate, int channels, UINT32 bytes
                                             IMFMediaType** type) const {
     std::vector<uint8_t> const userData = UserData(rate, channels);
     ComPtr<IMFMediaType> t;
-    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+    HRESULT hr = CreateMediaType(MFMediaType_Audio, MFAudioFormat_AAC, t);
     if (SUCCEEDED(hr))
         hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
     if (SUCCEEDED(hr))
@@ -114,10 +94,8 @@ HRESULT AacEncoderTransform::MakeOutputType(int rate, int channels, UINT32 bytes
 }
 
 STDMETHODIMP AacEncoderTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
+    if (HRESULT hr = CheckStreamArgs(id, type); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_outputType) {
         if (index > 0)
@@ -130,10 +108,8 @@ STDMETHODIMP AacEncoderTransform::GetInputAvailableType(DWORD id, DWORD index, I
 }
 
 STDMETHODIMP AacEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
+    if (HRESULT hr = CheckStreamArgs(id, type); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_inputType) {
         if (index >= kBitrateCount)
@@ -147,188 +123,90 @@ STDMETHODIMP AacEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index, 
     return MakeOutputType(kRates[rate], kChannels[channels], kBytesPerSecond[index % kBitrateCount], type);
 }
 
-STDMETHODIMP AacEncoderTransform::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) {
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
-        return E_INVALIDARG;
-    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (type == nullptr) {
-        if (!testOnly) {
-            m_inputType.Reset();
-            m_encoder.Close();
-            m_outputs.clear();
-        }
-        return S_OK;
-    }
+HRESULT AacEncoderTransform::CheckType(StreamSide side, IMFMediaType* type) {
     GUID major{}, subtype{};
-    UINT32 bits = 0, rate = 0, channels = 0, value = 0;
+    UINT32 bits = 0, rate = 0, channels = 0, bytes = 0, value = 0;
     if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Audio ||
-        !GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_PCM ||
-        !GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, bits) || bits != 16 ||
         !GetUInt32(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, rate) || !OneOf(int(rate), kRates) ||
         !GetUInt32(type, MF_MT_AUDIO_NUM_CHANNELS, channels) || !OneOf(int(channels), kChannels))
         return MF_E_INVALIDMEDIATYPE;
-    if (GetUInt32(type, MF_MT_AUDIO_BLOCK_ALIGNMENT, value) && value != channels * 2)
-        return MF_E_INVALIDMEDIATYPE;
-    if (GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, value) && value != channels * 2 * rate)
-        return MF_E_INVALIDMEDIATYPE;
-    if (m_outputType && (int(rate) != m_rate || int(channels) != m_channels))
-        return MF_E_INVALIDMEDIATYPE;
-    if (testOnly)
-        return S_OK;
-    ComPtr<IMFMediaType> copy;
-    HRESULT const hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return hr;
-    m_inputType = copy;
-    m_rate = int(rate);
-    m_channels = int(channels);
-    m_encoder.Close();
-    m_outputs.clear();
-    return S_OK;
-}
-
-STDMETHODIMP AacEncoderTransform::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) {
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
-        return E_INVALIDARG;
-    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (type == nullptr) {
-        if (!testOnly) {
-            m_outputType.Reset();
-            m_encoder.Close();
-            m_outputs.clear();
-        }
-        return S_OK;
+    if (side == StreamSide::Input) {
+        if (!GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_PCM ||
+            !GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, bits) || bits != 16)
+            return MF_E_INVALIDMEDIATYPE;
+        if (GetUInt32(type, MF_MT_AUDIO_BLOCK_ALIGNMENT, value) && value != channels * 2)
+            return MF_E_INVALIDMEDIATYPE;
+        if (GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, value) && value != channels * 2 * rate)
+            return MF_E_INVALIDMEDIATYPE;
+    } else {
+        if (!GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_AAC ||
+            !GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytes) || !OneOf(bytes, kBytesPerSecond))
+            return MF_E_INVALIDMEDIATYPE;
+        if (GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, value) && value != 16)
+            return MF_E_INVALIDMEDIATYPE;
+        if (GetUInt32(type, MF_MT_AAC_PAYLOAD_TYPE, value) && value != 0)
+            return MF_E_INVALIDMEDIATYPE;
     }
-    GUID major{}, subtype{};
-    UINT32 rate = 0, channels = 0, bytes = 0, value = 0;
-    if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Audio ||
-        !GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != MFAudioFormat_AAC ||
-        !GetUInt32(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, rate) || !OneOf(int(rate), kRates) ||
-        !GetUInt32(type, MF_MT_AUDIO_NUM_CHANNELS, channels) || !OneOf(int(channels), kChannels) ||
-        !GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytes) || !OneOf(bytes, kBytesPerSecond))
+    // Either type may come first; the second must agree with it.
+    bool const otherSet = side == StreamSide::Input ? bool(m_outputType) : bool(m_inputType);
+    if (otherSet && (int(rate) != m_rate || int(channels) != m_channels))
         return MF_E_INVALIDMEDIATYPE;
-    if (GetUInt32(type, MF_MT_AUDIO_BITS_PER_SAMPLE, value) && value != 16)
-        return MF_E_INVALIDMEDIATYPE;
-    if (GetUInt32(type, MF_MT_AAC_PAYLOAD_TYPE, value) && value != 0)
-        return MF_E_INVALIDMEDIATYPE;
-    if (m_inputType && (int(rate) != m_rate || int(channels) != m_channels))
-        return MF_E_INVALIDMEDIATYPE;
-    if (testOnly)
-        return S_OK;
-    // The current type is the one the transform would offer: it carries the
-    // payload type, profile and AudioSpecificConfig whatever the caller set.
-    ComPtr<IMFMediaType> made;
-    HRESULT const hr = MakeOutputType(int(rate), int(channels), bytes, made.ReleaseAndGetAddressOf());
+    return S_OK;
+}
+
+HRESULT AacEncoderTransform::ApplyType(StreamSide side, IMFMediaType* type) {
+    UINT32 rate = 0, channels = 0, bytes = 0;
+    GetUInt32(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
+    GetUInt32(type, MF_MT_AUDIO_NUM_CHANNELS, channels);
+    ComPtr<IMFMediaType> current;
+    HRESULT hr = S_OK;
+    if (side == StreamSide::Input) {
+        hr = CloneMediaType(type, current.ReleaseAndGetAddressOf());
+    } else {
+        // The current type is the one the transform would offer: it carries
+        // the payload type, profile and AudioSpecificConfig whatever the
+        // caller set.
+        GetUInt32(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytes);
+        hr = MakeOutputType(int(rate), int(channels), bytes, current.ReleaseAndGetAddressOf());
+    }
     if (FAILED(hr))
         return hr;
-    m_outputType = made;
+    if (side == StreamSide::Input) {
+        m_inputType = current;
+    } else {
+        m_outputType = current;
+        m_bytesPerSecond = bytes;
+    }
     m_rate = int(rate);
     m_channels = int(channels);
-    m_bytesPerSecond = bytes;
     m_encoder.Close();
     m_outputs.clear();
     return S_OK;
 }
 
-STDMETHODIMP AacEncoderTransform::GetInputCurrentType(DWORD id, IMFMediaType** type) {
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CloneMediaType(m_inputType.Get(), type);
+void AacEncoderTransform::ClearType(StreamSide side) {
+    (side == StreamSide::Input ? m_inputType : m_outputType).Reset();
+    m_encoder.Close();
+    m_outputs.clear();
 }
 
-STDMETHODIMP AacEncoderTransform::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CloneMediaType(m_outputType.Get(), type);
+void AacEncoderTransform::DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const {
+    info.cbSize = m_inputType ? DWORD(m_channels * 2) : 0;
 }
 
-STDMETHODIMP AacEncoderTransform::GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) {
-    if (info == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    info->hnsMaxLatency = 0;
-    info->dwFlags = 0;
-    info->cbSize = m_inputType ? DWORD(m_channels * 2) : 0;
-    info->cbMaxLookahead = 0;
-    info->cbAlignment = 0;
-    return S_OK;
-}
-
-STDMETHODIMP AacEncoderTransform::GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) {
-    if (info == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    info->dwFlags = MFT_OUTPUT_STREAM_WHOLE_SAMPLES | MFT_OUTPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER;
+void AacEncoderTransform::DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const {
     // libavcodec's AAC encoder never writes more than 8192 bytes per channel.
-    info->cbSize = DWORD(8192 * m_channels);
-    info->cbAlignment = 0;
-    return S_OK;
-}
-
-STDMETHODIMP AacEncoderTransform::GetInputStatus(DWORD id, DWORD* flags) {
-    if (flags == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    *flags = m_outputs.empty() ? MFT_INPUT_STATUS_ACCEPT_DATA : 0;
-    return S_OK;
-}
-
-STDMETHODIMP AacEncoderTransform::GetOutputStatus(DWORD* flags) {
-    if (flags == nullptr)
-        return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    *flags = m_outputs.empty() ? 0 : MFT_OUTPUT_STATUS_SAMPLE_READY;
-    return S_OK;
+    info.cbSize = DWORD(8192 * m_channels);
 }
 
 HRESULT AacEncoderTransform::EnsureEncoder() {
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_encoder.IsOpen() && !m_encoderSpent)
         return S_OK;
     m_encoderSpent = false;
     m_haveBase = false;
     return HResultFromAvError(m_encoder.Open({m_rate, m_channels, int64_t(m_bytesPerSecond) * 8}));
-}
-
-HRESULT AacEncoderTransform::Collect() {
-    for (;;) {
-        AacPacket packet;
-        int const err = m_encoder.ReceivePacket(packet);
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-            return S_OK;
-        if (err < 0)
-            return HResultFromAvError(err);
-        m_outputs.push_back(std::move(packet));
-    }
 }
 
 int64_t AacEncoderTransform::TimeOf(int64_t position) const {
@@ -356,11 +234,11 @@ STDMETHODIMP AacEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG
         int const err = m_encoder.Drain();
         if (err < 0)
             return HResultFromAvError(err);
-        return Collect();
+        return ReceivePackets(m_encoder, m_outputs);
     }
     case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
     case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
-        if (!m_inputType || !m_outputType)
+        if (!TypesSet())
             return S_OK;
         return EnsureEncoder();
     case MFT_MESSAGE_SET_D3D_MANAGER:
@@ -371,14 +249,10 @@ STDMETHODIMP AacEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG
 }
 
 STDMETHODIMP AacEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
-    if (sample == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if (flags != 0)
-        return E_INVALIDARG;
+    if (HRESULT hr = CheckInputArgs(id, sample, flags); FAILED(hr))
+        return hr;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (!m_outputs.empty())
         return MF_E_NOTACCEPTING;
@@ -408,19 +282,16 @@ STDMETHODIMP AacEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWOR
     buffer->Unlock();
     if (err < 0)
         return HResultFromAvError(err);
-    return Collect();
+    return ReceivePackets(m_encoder, m_outputs);
 }
 
 STDMETHODIMP AacEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
                                                 DWORD* status) {
-    if (buffers == nullptr || status == nullptr)
-        return E_POINTER;
-    if (count != 1 || flags != 0)
-        return E_INVALIDARG;
-    *status = 0;
+    if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
+        return hr;
     MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_outputs.empty())
         return MF_E_TRANSFORM_NEED_MORE_INPUT;
@@ -428,17 +299,11 @@ STDMETHODIMP AacEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OU
         return E_INVALIDARG;
     AacPacket const& packet = m_outputs.front();
     int64_t const start = TimeOf(packet.position);
-    HRESULT hr = WriteSampleData(out.pSample, packet.data.data(), packet.data.size());
-    if (SUCCEEDED(hr))
-        hr = out.pSample->SetSampleTime(start);
-    if (SUCCEEDED(hr))
-        hr = out.pSample->SetSampleDuration(TimeOf(packet.position + packet.samples) - start);
-    if (SUCCEEDED(hr))
-        hr = out.pSample->SetUINT32(MFSampleExtension_CleanPoint, 1);
+    HRESULT const hr = WritePacketSample(out.pSample, nullptr, packet.data.data(), packet.data.size(), start,
+                                         TimeOf(packet.position + packet.samples) - start, true);
     if (FAILED(hr))
         return hr;
-    m_outputs.pop_front();
-    out.dwStatus = m_outputs.empty() ? 0 : MFT_OUTPUT_DATA_BUFFER_INCOMPLETE;
+    PopOutput(out);
     return S_OK;
 }
 

@@ -36,7 +36,7 @@
 
 namespace MFStandIn::Transforms {
 
-class AacEncoderTransform final : public TransformBase<> {
+class AacEncoderTransform final : public TransformBase<AacPacket> {
 public:
     static HRESULT Create(REFIID riid, void** ppv);
 
@@ -48,16 +48,9 @@ public:
     // The MF_MT_USER_DATA of an output type (layout above).
     static std::vector<uint8_t> UserData(int sampleRate, int channels);
 
-    STDMETHODIMP GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) override;
-    STDMETHODIMP GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) override;
+    // IMFTransform (the rest is TransformBase's)
     STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
-    STDMETHODIMP SetInputType(DWORD id, IMFMediaType* type, DWORD flags) override;
-    STDMETHODIMP SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) override;
-    STDMETHODIMP GetInputCurrentType(DWORD id, IMFMediaType** type) override;
-    STDMETHODIMP GetOutputCurrentType(DWORD id, IMFMediaType** type) override;
-    STDMETHODIMP GetInputStatus(DWORD id, DWORD* flags) override;
-    STDMETHODIMP GetOutputStatus(DWORD* flags) override;
     STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
     STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
     STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
@@ -66,15 +59,17 @@ private:
     AacEncoderTransform() = default;
     ~AacEncoderTransform() override = default;
 
+    HRESULT CheckType(StreamSide side, IMFMediaType* type) override;
+    HRESULT ApplyType(StreamSide side, IMFMediaType* type) override;
+    void ClearType(StreamSide side) override;
+    void DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const override;
+    void DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const override;
+
     HRESULT MakeInputType(int rate, int channels, IMFMediaType** type) const;
     HRESULT MakeOutputType(int rate, int channels, UINT32 bytesPerSecond, IMFMediaType** type) const;
     HRESULT EnsureEncoder();
-    HRESULT Collect();
     int64_t TimeOf(int64_t position) const;
 
-    std::mutex m_lock;
-    ComPtr<IMFMediaType> m_inputType;
-    ComPtr<IMFMediaType> m_outputType;
     int m_rate = 0;
     int m_channels = 0;
     UINT32 m_bytesPerSecond = 0;
@@ -83,7 +78,6 @@ private:
     bool m_encoderSpent = false;
     bool m_haveBase = false;
     int64_t m_baseTime = 0;   // 100 ns time of the encoder's sample position 0
-    std::deque<AacPacket> m_outputs;
 };
 
 } // namespace MFStandIn::Transforms

@@ -37,6 +37,17 @@ bool GetGuid(IMFAttributes* attrs, REFGUID key, GUID& value) {
     return attrs != nullptr && SUCCEEDED(attrs->GetGUID(key, &value));
 }
 
+bool IsEndOfPackets(int err) { return err == AVERROR(EAGAIN) || err == AVERROR_EOF; }
+
+HRESULT CreateMediaType(REFGUID major, REFGUID subtype, ComPtr<IMFMediaType>& type) {
+    HRESULT hr = MFCreateMediaType(type.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = type->SetGUID(MF_MT_MAJOR_TYPE, major);
+    if (SUCCEEDED(hr))
+        hr = type->SetGUID(MF_MT_SUBTYPE, subtype);
+    return hr;
+}
+
 HRESULT CloneMediaType(IMFMediaType* source, IMFMediaType** copy) {
     if (source == nullptr || copy == nullptr)
         return E_POINTER;
@@ -97,6 +108,27 @@ HRESULT WriteSampleData(IMFSample* sample, uint8_t const* data, size_t size) {
         std::memcpy(bytes, data, size);
     buffer->Unlock();
     return buffer->SetCurrentLength(static_cast<DWORD>(size));
+}
+
+HRESULT WritePacketSample(IMFSample* into, IMFSample** made, uint8_t const* data, size_t size, LONGLONG time,
+                          LONGLONG duration, bool cleanPoint) {
+    ComPtr<IMFSample> sample;
+    HRESULT hr = S_OK;
+    if (into != nullptr) {
+        hr = WriteSampleData(into, data, size);
+        sample = ComPtr<IMFSample>(into);
+    } else {
+        hr = CreateSampleWithData(data, size, sample.ReleaseAndGetAddressOf());
+    }
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleTime(time);
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleDuration(duration);
+    if (SUCCEEDED(hr))
+        hr = sample->SetUINT32(MFSampleExtension_CleanPoint, cleanPoint ? 1 : 0);
+    if (SUCCEEDED(hr) && made != nullptr)
+        *made = sample.Detach();
+    return hr;
 }
 
 } // namespace MFStandIn::Transforms

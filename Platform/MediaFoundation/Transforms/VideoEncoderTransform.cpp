@@ -2,10 +2,6 @@
 
 #include <new>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace MFStandIn::Transforms {
 
 namespace {
@@ -56,19 +52,11 @@ STDMETHODIMP VideoEncoderTransform::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT VideoEncoderTransform::Create(VideoCodec codec, bool async, REFIID riid, void** ppv) {
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    auto* t = new (std::nothrow) VideoEncoderTransform(codec, async);
-    if (t == nullptr)
-        return E_OUTOFMEMORY;
-    HRESULT hr = t->m_attributes ? S_OK : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr) && async && !t->m_events)
-        hr = E_OUTOFMEMORY;
-    if (SUCCEEDED(hr))
-        hr = t->QueryInterface(riid, ppv);
-    t->Release();
-    return hr;
+    return CreateInstance([&] { return new (std::nothrow) VideoEncoderTransform(codec, async); }, riid, ppv);
+}
+
+bool VideoEncoderTransform::IsReady() const {
+    return TransformBase::IsReady() && (!m_async || m_events);
 }
 
 VideoEncoderTransform::VideoEncoderTransform(VideoCodec codec, bool async) : m_codec(codec), m_async(async) {
@@ -162,12 +150,8 @@ HRESULT VideoEncoderTransform::ValidateInputType(IMFMediaType* type, PictureLayo
 }
 
 STDMETHODIMP VideoEncoderTransform::GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+    if (HRESULT hr = CheckStreamArgs(id, type); FAILED(hr))
         return hr;
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_outputType)
         return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -175,11 +159,7 @@ STDMETHODIMP VideoEncoderTransform::GetInputAvailableType(DWORD id, DWORD index,
     if (index >= subtypes.size())
         return MF_E_NO_MORE_TYPES;
     ComPtr<IMFMediaType> t;
-    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_SUBTYPE, subtypes[index]);
+    HRESULT hr = CreateMediaType(MFMediaType_Video, subtypes[index], t);
     if (SUCCEEDED(hr))
         hr = SetPackedPair(t.Get(), MF_MT_FRAME_SIZE, UINT32(m_width), UINT32(m_height));
     if (SUCCEEDED(hr))
@@ -196,12 +176,8 @@ STDMETHODIMP VideoEncoderTransform::GetInputAvailableType(DWORD id, DWORD index,
 }
 
 STDMETHODIMP VideoEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+    if (HRESULT hr = CheckStreamArgs(id, type); FAILED(hr))
         return hr;
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
     if (index > 0)
         return MF_E_NO_MORE_TYPES;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -209,83 +185,48 @@ STDMETHODIMP VideoEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index
     if (m_outputType)
         return CloneMediaType(m_outputType.Get(), type);
     ComPtr<IMFMediaType> t;
-    HRESULT hr = MFCreateMediaType(t.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    if (SUCCEEDED(hr))
-        hr = t->SetGUID(MF_MT_SUBTYPE, CodecSubtype(m_codec));
+    HRESULT const hr = CreateMediaType(MFMediaType_Video, CodecSubtype(m_codec), t);
     if (SUCCEEDED(hr))
         *type = t.Detach();
     return hr;
 }
 
-STDMETHODIMP VideoEncoderTransform::SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
-        return E_INVALIDARG;
-    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (type == nullptr) {
-        if (testOnly)
-            return S_OK;
-        WaitIdle(lock);
-        m_outputType.Reset();
-        m_inputType.Reset();
-        ResetEncoder();
-        return S_OK;
-    }
-    HRESULT hr = ValidateOutputType(type);
-    if (FAILED(hr) || testOnly)
-        return hr;
-    ComPtr<IMFMediaType> copy;
-    hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return hr;
-    WaitIdle(lock);
-    UINT32 w = 0, h = 0;
-    GetPackedPair(copy.Get(), MF_MT_FRAME_SIZE, w, h);
-    GetPackedPair(copy.Get(), MF_MT_FRAME_RATE, m_rateNum, m_rateDen);
-    m_width = int(w);
-    m_height = int(h);
-    m_outputType = copy;
-    // A new output type invalidates the input type chosen for the old one.
-    m_inputType.Reset();
-    ResetEncoder();
-    return S_OK;
-}
-
-STDMETHODIMP VideoEncoderTransform::SetInputType(DWORD id, IMFMediaType* type, DWORD flags) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~DWORD(MFT_SET_TYPE_TEST_ONLY)) != 0)
-        return E_INVALIDARG;
-    bool const testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (type == nullptr) {
-        if (!testOnly) {
-            WaitIdle(lock);
-            m_inputType.Reset();
-            ResetEncoder();
-        }
-        return S_OK;
-    }
+HRESULT VideoEncoderTransform::CheckType(StreamSide side, IMFMediaType* type) {
+    if (side == StreamSide::Output)
+        return ValidateOutputType(type);
     if (!m_outputType)
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     PictureLayout layout{};
     int stride = 0;
-    HRESULT hr = ValidateInputType(type, layout, stride);
-    if (FAILED(hr) || testOnly)
-        return hr;
+    return ValidateInputType(type, layout, stride);
+}
+
+HRESULT VideoEncoderTransform::ApplyType(StreamSide side, IMFMediaType* type) {
     ComPtr<IMFMediaType> copy;
-    hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
+    if (side == StreamSide::Output) {
+        HRESULT const hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        UINT32 w = 0, h = 0;
+        GetPackedPair(copy.Get(), MF_MT_FRAME_SIZE, w, h);
+        GetPackedPair(copy.Get(), MF_MT_FRAME_RATE, m_rateNum, m_rateDen);
+        m_width = int(w);
+        m_height = int(h);
+        m_outputType = copy;
+        // A new output type invalidates the input type chosen for the old one.
+        m_inputType.Reset();
+        ResetEncoder();
+        return S_OK;
+    }
+    // Checked again: while this call waited for the worker, another may have
+    // changed the output type the input type has to agree with.
+    PictureLayout layout{};
+    int stride = 0;
+    HRESULT hr = m_outputType ? ValidateInputType(type, layout, stride) : MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (SUCCEEDED(hr))
+        hr = CloneMediaType(type, copy.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return hr;
-    WaitIdle(lock);
     m_inputType = copy;
     m_layout = layout;
     m_stride = stride;
@@ -293,98 +234,34 @@ STDMETHODIMP VideoEncoderTransform::SetInputType(DWORD id, IMFMediaType* type, D
     return S_OK;
 }
 
-STDMETHODIMP VideoEncoderTransform::GetInputCurrentType(DWORD id, IMFMediaType** type) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CloneMediaType(m_inputType.Get(), type);
-}
-
-STDMETHODIMP VideoEncoderTransform::GetOutputCurrentType(DWORD id, IMFMediaType** type) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (type == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CloneMediaType(m_outputType.Get(), type);
+void VideoEncoderTransform::ClearType(StreamSide side) {
+    // Without an output type the input type has nothing to agree with.
+    if (side == StreamSide::Output)
+        m_outputType.Reset();
+    m_inputType.Reset();
+    ResetEncoder();
 }
 
 // --- Stream information and status ------------------------------------------
 
-STDMETHODIMP VideoEncoderTransform::GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (info == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    info->hnsMaxLatency = 0;
-    info->dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER |
-                    MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE;
+void VideoEncoderTransform::DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const {
+    info.dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER |
+                   MFT_INPUT_STREAM_FIXED_SAMPLE_SIZE;
     // The asynchronous form keeps the input buffer until its worker has
     // encoded it.
     if (m_async)
-        info->dwFlags |= MFT_INPUT_STREAM_HOLDS_BUFFERS;
-    info->cbSize = m_inputType ? DWORD(PictureBufferSize(m_layout, m_width, m_height, m_stride)) : 0;
-    info->cbMaxLookahead = 0;
-    info->cbAlignment = 0;
-    return S_OK;
+        info.dwFlags |= MFT_INPUT_STREAM_HOLDS_BUFFERS;
+    info.cbSize = m_inputType ? DWORD(PictureBufferSize(m_layout, m_width, m_height, m_stride)) : 0;
 }
 
-STDMETHODIMP VideoEncoderTransform::GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (info == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    info->dwFlags = MFT_OUTPUT_STREAM_WHOLE_SAMPLES | MFT_OUTPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER;
+void VideoEncoderTransform::DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const {
     if (m_async)
-        info->dwFlags |= MFT_OUTPUT_STREAM_PROVIDES_SAMPLES;
-    info->cbSize = DWORD(LibavVideoEncoder::MaxPacketSize(m_width, m_height));
-    info->cbAlignment = 0;
-    return S_OK;
+        info.dwFlags |= MFT_OUTPUT_STREAM_PROVIDES_SAMPLES;
+    info.cbSize = DWORD(LibavVideoEncoder::MaxPacketSize(m_width, m_height));
 }
 
-STDMETHODIMP VideoEncoderTransform::GetInputStatus(DWORD id, DWORD* flags) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (flags == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    bool const accepts = m_async ? m_requests > 0 : m_outputs.empty();
-    *flags = accepts ? MFT_INPUT_STATUS_ACCEPT_DATA : 0;
-    return S_OK;
-}
-
-STDMETHODIMP VideoEncoderTransform::GetOutputStatus(DWORD* flags) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
-        return hr;
-    if (flags == nullptr)
-        return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    *flags = m_outputs.empty() ? 0 : MFT_OUTPUT_STATUS_SAMPLE_READY;
-    return S_OK;
+bool VideoEncoderTransform::AcceptsInput() const {
+    return m_async ? m_requests > 0 : m_outputs.empty();
 }
 
 // --- Encoder ---------------------------------------------------------------
@@ -418,7 +295,7 @@ void VideoEncoderTransform::ResetEncoder() {
 }
 
 HRESULT VideoEncoderTransform::EnsureEncoder() {
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_encoder.IsOpen() && !m_encoderSpent)
         return S_OK;
@@ -448,29 +325,17 @@ HRESULT VideoEncoderTransform::EncodeFrame(Frame const& frame, std::deque<Encode
     if (err < 0)
         return HResultFromAvError(err);
     ++m_framesFed;
-    for (;;) {
-        EncodedPacket packet;
-        err = m_encoder.ReceivePacket(packet);
-        if (err == AVERROR(EAGAIN))
-            return S_OK;
-        if (err < 0)
-            return HResultFromAvError(err);
-        out.push_back(std::move(packet));
-    }
+    return ReceivePackets(m_encoder, out);
 }
 
 HRESULT VideoEncoderTransform::DrainEncoder(std::deque<EncodedPacket>& out) {
     if (!m_encoder.IsOpen() || m_encoderSpent)
         return S_OK;
     m_encoderSpent = true;
-    int err = m_encoder.Drain();
-    while (err >= 0) {
-        EncodedPacket packet;
-        err = m_encoder.ReceivePacket(packet);
-        if (err >= 0)
-            out.push_back(std::move(packet));
-    }
-    return err == AVERROR_EOF ? S_OK : HResultFromAvError(err);
+    int const err = m_encoder.Drain();
+    if (err < 0)
+        return HResultFromAvError(err);
+    return ReceivePackets(m_encoder, out);
 }
 
 HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
@@ -497,26 +362,6 @@ HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
     frame.duration = duration;
     m_nextTime = time + duration;
     return S_OK;
-}
-
-HRESULT VideoEncoderTransform::MakeOutputSample(EncodedPacket const& packet, IMFSample* into, IMFSample** made) {
-    ComPtr<IMFSample> sample;
-    HRESULT hr = S_OK;
-    if (into != nullptr) {
-        hr = WriteSampleData(into, packet.data.data(), packet.data.size());
-        sample = ComPtr<IMFSample>(into);
-    } else {
-        hr = CreateSampleWithData(packet.data.data(), packet.data.size(), sample.ReleaseAndGetAddressOf());
-    }
-    if (SUCCEEDED(hr))
-        hr = sample->SetSampleTime(packet.time);
-    if (SUCCEEDED(hr))
-        hr = sample->SetSampleDuration(packet.duration);
-    if (SUCCEEDED(hr))
-        hr = sample->SetUINT32(MFSampleExtension_CleanPoint, packet.key ? 1 : 0);
-    if (SUCCEEDED(hr) && made != nullptr)
-        *made = sample.Detach();
-    return hr;
 }
 
 // --- Messages and data -----------------------------------------------------
@@ -558,7 +403,7 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
         return S_OK;
     case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
     case MFT_MESSAGE_NOTIFY_START_OF_STREAM: {
-        if (!m_inputType || !m_outputType) {
+        if (!TypesSet()) {
             // Types come later; the encoder opens with the first frame.
             if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
                 m_started = true;
@@ -591,16 +436,10 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
 }
 
 STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+    if (HRESULT hr = CheckInputArgs(id, sample, flags); FAILED(hr))
         return hr;
-    if (sample == nullptr)
-        return E_POINTER;
-    if (id != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if (flags != 0)
-        return E_INVALIDARG;
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_async) {
         if (m_requests == 0 || m_draining)
@@ -626,16 +465,11 @@ STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DW
 
 STDMETHODIMP VideoEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
                                                   DWORD* status) {
-    if (HRESULT hr = CheckUnlocked(); FAILED(hr))
+    if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
         return hr;
-    if (buffers == nullptr || status == nullptr)
-        return E_POINTER;
-    if (count != 1 || flags != 0)
-        return E_INVALIDARG;
-    *status = 0;
     MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_inputType || !m_outputType)
+    if (!TypesSet())
         return MF_E_TRANSFORM_TYPE_NOT_SET;
     if (m_async) {
         if (out.pSample != nullptr)
@@ -648,14 +482,15 @@ STDMETHODIMP VideoEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_
         if (out.pSample == nullptr)
             return E_INVALIDARG;
     }
+    EncodedPacket const& packet = m_outputs.front();
     IMFSample* made = nullptr;
-    HRESULT const hr = MakeOutputSample(m_outputs.front(), out.pSample, m_async ? &made : nullptr);
+    HRESULT const hr = WritePacketSample(out.pSample, m_async ? &made : nullptr, packet.data.data(),
+                                         packet.data.size(), packet.time, packet.duration, packet.key);
     if (FAILED(hr))
         return hr;
     if (m_async)
         out.pSample = made;
-    m_outputs.pop_front();
-    out.dwStatus = m_outputs.empty() ? 0 : MFT_OUTPUT_DATA_BUFFER_INCOMPLETE;
+    PopOutput(out);
     return S_OK;
 }
 

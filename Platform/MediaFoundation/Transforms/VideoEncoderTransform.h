@@ -51,7 +51,7 @@
 
 namespace MFStandIn::Transforms {
 
-class VideoEncoderTransform final : public TransformBase<IMFMediaEventGenerator> {
+class VideoEncoderTransform final : public TransformBase<EncodedPacket, IMFMediaEventGenerator> {
 public:
     static HRESULT Create(VideoCodec codec, bool async, REFIID riid, void** ppv);
 
@@ -63,17 +63,9 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
-    // IMFTransform
-    STDMETHODIMP GetInputStreamInfo(DWORD id, MFT_INPUT_STREAM_INFO* info) override;
-    STDMETHODIMP GetOutputStreamInfo(DWORD id, MFT_OUTPUT_STREAM_INFO* info) override;
+    // IMFTransform (the rest is TransformBase's)
     STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
-    STDMETHODIMP SetInputType(DWORD id, IMFMediaType* type, DWORD flags) override;
-    STDMETHODIMP SetOutputType(DWORD id, IMFMediaType* type, DWORD flags) override;
-    STDMETHODIMP GetInputCurrentType(DWORD id, IMFMediaType** type) override;
-    STDMETHODIMP GetOutputCurrentType(DWORD id, IMFMediaType** type) override;
-    STDMETHODIMP GetInputStatus(DWORD id, DWORD* flags) override;
-    STDMETHODIMP GetOutputStatus(DWORD* flags) override;
     STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
     STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
     STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
@@ -89,7 +81,15 @@ private:
     VideoEncoderTransform(VideoCodec codec, bool async);
     ~VideoEncoderTransform() override;
 
+    bool IsReady() const override;
     HRESULT CheckUnlocked() override;
+    void WaitIdle(std::unique_lock<std::mutex>& lock) override;
+    HRESULT CheckType(StreamSide side, IMFMediaType* type) override;
+    HRESULT ApplyType(StreamSide side, IMFMediaType* type) override;
+    void ClearType(StreamSide side) override;
+    void DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const override;
+    void DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const override;
+    bool AcceptsInput() const override;
 
     // One input picture: the sample's buffer, held (not copied) until it is
     // encoded, with the picture at m_stride luma stride.
@@ -110,21 +110,16 @@ private:
     HRESULT EncodeFrame(Frame const& frame, std::deque<EncodedPacket>& out);
     HRESULT DrainEncoder(std::deque<EncodedPacket>& out);
     HRESULT ReadFrame(IMFSample* sample, Frame& frame);
-    HRESULT MakeOutputSample(EncodedPacket const& packet, IMFSample* into, IMFSample** made);
     void ResetEncoder();                     // drops the encoder; next frame opens a fresh one
 
     // Asynchronous form.
     void WorkerLoop();
-    void WaitIdle(std::unique_lock<std::mutex>& lock);
     void RequestInput();                     // caller holds the lock; raised by the worker
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
 
     VideoCodec const m_codec;
     bool const m_async;
 
-    std::mutex m_lock;
-    ComPtr<IMFMediaType> m_inputType;
-    ComPtr<IMFMediaType> m_outputType;
     PictureLayout m_layout = PictureLayout::NV12;
     int m_stride = 0;
     int m_width = 0;
@@ -136,7 +131,6 @@ private:
     bool m_encoderSpent = false;  // drained: a fresh encoder is needed
     int64_t m_framesFed = 0;      // frames sent since the encoder was opened
     int64_t m_nextTime = 0;       // for samples without a time stamp
-    std::deque<EncodedPacket> m_outputs;
 
     // Asynchronous form.
     ComPtr<IMFMediaEventQueue> m_events;
