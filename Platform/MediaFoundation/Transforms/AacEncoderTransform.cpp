@@ -47,19 +47,13 @@ HRESULT AacEncoderTransform::MakeInputType(int rate, int channels, IMFMediaType*
     UINT32 const block = UINT32(channels) * 2;
     HRESULT hr = CreateMediaType(MFMediaType_Audio, MFAudioFormat_PCM, t);
     if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, block);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, block * UINT32(rate));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        hr = SetUInt32s(t.Get(), {{MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
+                                  {MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate)},
+                                  {MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels)},
+                                  {MF_MT_AUDIO_BLOCK_ALIGNMENT, block},
+                                  {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, block * UINT32(rate)},
+                                  {MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels)},
+                                  {MF_MT_ALL_SAMPLES_INDEPENDENT, 1}});
     if (SUCCEEDED(hr))
         *type = t.Detach();
     return hr;
@@ -71,21 +65,14 @@ HRESULT AacEncoderTransform::MakeOutputType(int rate, int channels, UINT32 bytes
     ComPtr<IMFMediaType> t;
     HRESULT hr = CreateMediaType(MFMediaType_Audio, MFAudioFormat_AAC, t);
     if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytesPerSecond);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 1);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels));
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AAC_PAYLOAD_TYPE, 0);
-    if (SUCCEEDED(hr))
-        hr = t->SetUINT32(MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, kProfileLevel);
+        hr = SetUInt32s(t.Get(), {{MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
+                                  {MF_MT_AUDIO_SAMPLES_PER_SECOND, UINT32(rate)},
+                                  {MF_MT_AUDIO_NUM_CHANNELS, UINT32(channels)},
+                                  {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytesPerSecond},
+                                  {MF_MT_AUDIO_BLOCK_ALIGNMENT, 1},
+                                  {MF_MT_AUDIO_CHANNEL_MASK, ChannelMask(channels)},
+                                  {MF_MT_AAC_PAYLOAD_TYPE, 0},
+                                  {MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, kProfileLevel}});
     if (SUCCEEDED(hr))
         hr = t->SetBlob(MF_MT_USER_DATA, userData.data(), UINT32(userData.size()));
     if (SUCCEEDED(hr))

@@ -1,4 +1,5 @@
 #include "Platform/MediaFoundation/Transforms/LibavAacEncoder.h"
+#include "Platform/MediaFoundation/Transforms/LibavCommon.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,9 +39,7 @@ std::vector<uint8_t> LibavAacEncoder::AudioSpecificConfig(int sampleRate, int ch
 LibavAacEncoder::~LibavAacEncoder() { Close(); }
 
 void LibavAacEncoder::Close() {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_ctx);
+    FreeEncoder(m_ctx, m_frame, m_packet);
     m_packets.clear();
     m_held = 0;
     m_sent = 0;
@@ -62,16 +61,9 @@ int LibavAacEncoder::Open(AacEncoderSettings const& settings) {
     Close();
     if (!IsSupported(settings.sampleRate, settings.channels) || settings.bitrate <= 0)
         return AVERROR(EINVAL);
-    AVCodec const* codec = avcodec_find_encoder_by_name("aac");
-    if (codec == nullptr)
-        return AVERROR_ENCODER_NOT_FOUND;
-    m_ctx = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (m_ctx == nullptr || m_frame == nullptr || m_packet == nullptr) {
-        Close();
-        return AVERROR(ENOMEM);
-    }
+    AVCodec const* codec = nullptr;
+    if (int const err = AllocateEncoder("aac", codec, m_ctx, m_frame, m_packet); err < 0)
+        return err;
     m_settings = settings;
     AVChannelLayout layout = AV_CHANNEL_LAYOUT_MONO;
     if (settings.channels == 2)

@@ -1,4 +1,5 @@
 #include "Platform/MediaFoundation/Transforms/LibavVideoEncoder.h"
+#include "Platform/MediaFoundation/Transforms/LibavCommon.h"
 
 #include <cstring>
 
@@ -93,9 +94,7 @@ void NormalizeAnnexB(uint8_t const* data, size_t size, std::vector<uint8_t>& out
 LibavVideoEncoder::~LibavVideoEncoder() { Close(); }
 
 void LibavVideoEncoder::Close() {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_ctx);
+    FreeEncoder(m_ctx, m_frame, m_packet);
     m_times.clear();
     m_nextPts = 0;
     m_draining = false;
@@ -114,17 +113,11 @@ int LibavVideoEncoder::Open(VideoEncoderSettings const& settings) {
     if (settings.width <= 0 || settings.height <= 0 || (settings.width & 1) || (settings.height & 1) ||
         settings.frameRateNum <= 0 || settings.frameRateDen <= 0 || settings.bitrate <= 0)
         return AVERROR(EINVAL);
-    char const* name = settings.codec == VideoCodec::H264 ? "libx264" : "libx265";
-    AVCodec const* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr)
-        return AVERROR_ENCODER_NOT_FOUND;
-    m_ctx = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (m_ctx == nullptr || m_frame == nullptr || m_packet == nullptr) {
-        Close();
-        return AVERROR(ENOMEM);
-    }
+    AVCodec const* codec = nullptr;
+    if (int const err = AllocateEncoder(settings.codec == VideoCodec::H264 ? "libx264" : "libx265", codec, m_ctx,
+                                        m_frame, m_packet);
+        err < 0)
+        return err;
     m_settings = settings;
     // libx265 takes planar chroma only: NV12 is split into planes on the way in.
     AVPixelFormat const pixFmt = settings.layout == PictureLayout::NV12 && settings.codec == VideoCodec::H264

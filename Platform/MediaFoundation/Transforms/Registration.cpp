@@ -25,7 +25,7 @@ TransformRegistration Video(CLSID const& clsid, wchar_t const* name, VideoCodec 
     r.category = MFT_CATEGORY_VIDEO_ENCODER;
     r.flags = async ? UINT32(MFT_ENUM_FLAG_HARDWARE) : UINT32(MFT_ENUM_FLAG_SYNCMFT);
     r.inputTypes = VideoInputs(codec);
-    r.outputTypes = {{MFMediaType_Video, codec == VideoCodec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC}};
+    r.outputTypes = {{MFMediaType_Video, VideoEncoderTransform::OutputSubtype(codec)}};
     r.factory = [codec, async](REFIID riid, void** ppv) { return VideoEncoderTransform::Create(codec, async, riid, ppv); };
     return r;
 }

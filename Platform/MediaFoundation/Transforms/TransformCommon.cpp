@@ -48,6 +48,13 @@ HRESULT CreateMediaType(REFGUID major, REFGUID subtype, ComPtr<IMFMediaType>& ty
     return hr;
 }
 
+HRESULT SetUInt32s(IMFAttributes* attrs, std::initializer_list<UInt32Item> items) {
+    for (UInt32Item const& item : items)
+        if (HRESULT const hr = attrs->SetUINT32(item.key, item.value); FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 HRESULT CloneMediaType(IMFMediaType* source, IMFMediaType** copy) {
     if (source == nullptr || copy == nullptr)
         return E_POINTER;

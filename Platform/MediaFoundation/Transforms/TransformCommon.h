@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 
@@ -40,6 +41,13 @@ HRESULT WriteSampleData(IMFSample* sample, uint8_t const* data, size_t size);
 
 // A new media type with its major type and subtype set.
 HRESULT CreateMediaType(REFGUID major, REFGUID subtype, ComPtr<IMFMediaType>& type);
+
+// Sets UINT32 attributes in the order given, stopping at the first failure.
+struct UInt32Item {
+    REFGUID key;
+    UINT32 value;
+};
+HRESULT SetUInt32s(IMFAttributes* attrs, std::initializer_list<UInt32Item> items);
 
 // Puts one encoded packet into an output sample: into the caller's sample
 // when `into` is given, else into a new one handed out through `made`; with

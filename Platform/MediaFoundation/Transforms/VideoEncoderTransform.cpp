@@ -9,10 +9,6 @@ namespace {
 constexpr UINT32 kMaxDimension = 8192;
 constexpr UINT32 kProgressive = 2; // MFVideoInterlace_Progressive
 
-GUID const& CodecSubtype(VideoCodec codec) {
-    return codec == VideoCodec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC;
-}
-
 bool LayoutOf(GUID const& subtype, PictureLayout& layout) {
     if (subtype == MFVideoFormat_NV12)
         layout = PictureLayout::NV12;
@@ -32,6 +28,10 @@ int64_t VideoEncoderTransform::DefaultBitrate(int width, int height, UINT32 rate
     double const pixelsPerSecond = double(width) * height * rateNum / (rateDen != 0 ? rateDen : 1);
     int64_t const bitrate = int64_t(pixelsPerSecond / 10);
     return bitrate < 100000 ? 100000 : bitrate > 200000000 ? 200000000 : bitrate;
+}
+
+GUID const& VideoEncoderTransform::OutputSubtype(VideoCodec codec) {
+    return codec == VideoCodec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC;
 }
 
 std::vector<GUID> VideoEncoderTransform::InputSubtypes(VideoCodec codec) {
@@ -98,7 +98,7 @@ HRESULT VideoEncoderTransform::ValidateOutputType(IMFMediaType* type) const {
     GUID major{}, subtype{};
     if (!GetGuid(type, MF_MT_MAJOR_TYPE, major) || major != MFMediaType_Video)
         return MF_E_INVALIDMEDIATYPE;
-    if (!GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != CodecSubtype(m_codec))
+    if (!GetGuid(type, MF_MT_SUBTYPE, subtype) || subtype != OutputSubtype(m_codec))
         return MF_E_INVALIDMEDIATYPE;
     UINT32 w = 0, h = 0, num = 0, den = 0, value = 0;
     if (!GetPackedPair(type, MF_MT_FRAME_SIZE, w, h) || w == 0 || h == 0 || (w & 1) || (h & 1) ||
@@ -185,7 +185,7 @@ STDMETHODIMP VideoEncoderTransform::GetOutputAvailableType(DWORD id, DWORD index
     if (m_outputType)
         return CloneMediaType(m_outputType.Get(), type);
     ComPtr<IMFMediaType> t;
-    HRESULT const hr = CreateMediaType(MFMediaType_Video, CodecSubtype(m_codec), t);
+    HRESULT const hr = CreateMediaType(MFMediaType_Video, OutputSubtype(m_codec), t);
     if (SUCCEEDED(hr))
         *type = t.Detach();
     return hr;

@@ -57,6 +57,8 @@ public:
 
     // Input subtypes offered, in GetInputAvailableType order.
     static std::vector<GUID> InputSubtypes(VideoCodec codec);
+    // The coded subtype: MFVideoFormat_H264 or MFVideoFormat_HEVC.
+    static GUID const& OutputSubtype(VideoCodec codec);
 
     // Bit rate used when the output type has no MF_MT_AVG_BITRATE (or 0).
     static int64_t DefaultBitrate(int width, int height, UINT32 rateNum, UINT32 rateDen);
