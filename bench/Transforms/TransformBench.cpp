@@ -76,38 +76,40 @@ std::vector<std::vector<uint8_t>> const& SourcePictures(Codec codec) {
 
 // --- libavcodec called directly ------------------------------------------------
 
-void DirectVideo(benchmark::State& state, Codec codec) {
-    AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
-    AVCodecContext* ctx = avcodec_alloc_context3(enc);
-    ctx->width = W;
-    ctx->height = H;
-    ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-    ctx->time_base = {1, Fps};
-    ctx->framerate = {Fps, 1};
-    ctx->bit_rate = Bitrate;
-    ctx->max_b_frames = 0;
-    ctx->gop_size = Gop;
-    if (codec == Codec::H264)
-        ctx->thread_count = 0;
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    if (codec == Codec::HEVC)
-        av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
-    if (avcodec_open2(ctx, enc, nullptr) < 0) {
-        state.SkipWithError("cannot open the encoder");
-        avcodec_free_context(&ctx);
-        return;
+// libavcodec's encoder with the settings the transforms use.
+struct Direct {
+    explicit Direct(Codec c) : codec(c) {
+        AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
+        ctx = avcodec_alloc_context3(enc);
+        ctx->width = W;
+        ctx->height = H;
+        ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+        ctx->time_base = {1, Fps};
+        ctx->framerate = {Fps, 1};
+        ctx->bit_rate = Bitrate;
+        ctx->max_b_frames = 0;
+        ctx->gop_size = Gop;
+        if (codec == Codec::H264)
+            ctx->thread_count = 0;
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        if (codec == Codec::HEVC)
+            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
+        frame = av_frame_alloc();
+        frame->format = ctx->pix_fmt;
+        frame->width = W;
+        frame->height = H;
+        av_frame_get_buffer(frame, 0);
+        pkt = av_packet_alloc();
     }
-    AVFrame* frame = av_frame_alloc();
-    frame->format = ctx->pix_fmt;
-    frame->width = W;
-    frame->height = H;
-    av_frame_get_buffer(frame, 0);
-    AVPacket* pkt = av_packet_alloc();
-    auto const& pics = SourcePictures(codec);
-    int64_t n = 0, bytes = 0;
-    for (auto _ : state) {
-        uint8_t const* src = pics[n % Pictures].data();
+    ~Direct() {
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    // Encodes one picture; the packets' sizes add up in `bytes`.
+    bool Encode(uint8_t const* src, int64_t n) {
         av_frame_make_writable(frame);
         av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
         if (IsNv12(codec)) {
@@ -116,21 +118,45 @@ void DirectVideo(benchmark::State& state, Codec codec) {
             av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
             av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
         }
-        frame->pts = n++;
-        if (avcodec_send_frame(ctx, frame) < 0) {
-            state.SkipWithError("send_frame failed");
-            break;
-        }
+        frame->pts = n;
+        if (avcodec_send_frame(ctx, frame) < 0)
+            return false;
         while (avcodec_receive_packet(ctx, pkt) == 0) {
             bytes += pkt->size;
             av_packet_unref(pkt);
         }
+        return true;
     }
-    state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
-    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(n ? n : 1);
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
+    Codec codec;
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    bool ok = false;
+    int64_t bytes = 0;
+};
+
+void VideoCounters(benchmark::State& state, int64_t frames, int64_t bytes) {
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(frames ? frames : 1);
+}
+
+void DirectVideo(benchmark::State& state, Codec codec) {
+    Direct direct(codec);
+    if (!direct.ok) {
+        state.SkipWithError("cannot open the encoder");
+        return;
+    }
+    auto const& pics = SourcePictures(codec);
+    int64_t n = 0;
+    for (auto _ : state) {
+        bool const sent = direct.Encode(pics[n % Pictures].data(), n);
+        ++n;
+        if (!sent) {
+            state.SkipWithError("send_frame failed");
+            break;
+        }
+    }
+    VideoCounters(state, n, direct.bytes);
 }
 
 // --- The transforms --------------------------------------------------------------
@@ -147,6 +173,83 @@ ComPtr<IMFSample> SampleOf(std::vector<uint8_t> const& data) {
     b->SetCurrentLength(DWORD(data.size()));
     s->AddBuffer(b.Get());
     return s;
+}
+
+std::vector<ComPtr<IMFSample>> SamplesOf(std::vector<std::vector<uint8_t>> const& pictures) {
+    std::vector<ComPtr<IMFSample>> samples;
+    for (auto const& p : pictures)
+        samples.push_back(SampleOf(p));
+    return samples;
+}
+
+// Picture n of the stream: the prepared samples round-robin, timed as frame n.
+IMFSample* VideoInput(std::vector<ComPtr<IMFSample>> const& inputs, int64_t n) {
+    IMFSample* in = inputs[n % Pictures].Get();
+    in->SetSampleTime(n * FrameTime);
+    in->SetSampleDuration(FrameTime);
+    return in;
+}
+
+// The caller's output sample of a synchronous transform, as large as the
+// transform asks for.
+ComPtr<IMFSample> OutputSampleFor(IMFTransform* t) {
+    MFT_OUTPUT_STREAM_INFO info{};
+    t->GetOutputStreamInfo(0, &info);
+    ComPtr<IMFSample> output;
+    ComPtr<IMFMediaBuffer> buffer;
+    MFCreateSample(&output);
+    MFCreateMemoryBuffer(info.cbSize, &buffer);
+    output->AddBuffer(buffer.Get());
+    return output;
+}
+
+int64_t SampleBytes(IMFSample* s) {
+    DWORD length = 0;
+    s->GetTotalLength(&length);
+    return length;
+}
+
+// Takes every packet a synchronous transform has ready into `output`;
+// returns their bytes.
+int64_t TakeOutputs(IMFTransform* t, IMFSample* output) {
+    int64_t bytes = 0;
+    for (;;) {
+        MFT_OUTPUT_DATA_BUFFER out{};
+        out.pSample = output;
+        DWORD status = 0;
+        if (t->ProcessOutput(0, 1, &out, &status) != S_OK)
+            return bytes;
+        bytes += SampleBytes(output);
+    }
+}
+
+// Runs an asynchronous transform as an event-driven client does until one
+// packet is out: block on the event generator, feed on need-input (frame
+// `fed`, then the next), pull on have-output. Returns what failed, or null;
+// the packet's bytes add up in `bytes`.
+char const* NextAsyncOutput(IMFTransform* t, IMFMediaEventGenerator* events,
+                            std::vector<ComPtr<IMFSample>> const& inputs, int64_t& fed, int64_t& bytes) {
+    for (;;) {
+        ComPtr<IMFMediaEvent> event;
+        if (FAILED(events->GetEvent(0, &event)))
+            return "GetEvent failed";
+        MediaEventType type = MEUnknown;
+        event->GetType(&type);
+        if (type == METransformNeedInput) {
+            // The same sample object may still be in the transform's hands,
+            // so samples are taken round-robin.
+            if (FAILED(t->ProcessInput(0, VideoInput(inputs, fed++), 0)))
+                return "ProcessInput failed";
+        } else if (type == METransformHaveOutput) {
+            MFT_OUTPUT_DATA_BUFFER out{};
+            DWORD status = 0;
+            if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
+                bytes += SampleBytes(out.pSample);
+                out.pSample->Release();
+                return nullptr;
+            }
+        }
+    }
 }
 
 ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
@@ -181,53 +284,26 @@ ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
     return t;
 }
 
-int64_t SampleBytes(IMFSample* s) {
-    DWORD length = 0;
-    s->GetTotalLength(&length);
-    return length;
-}
-
 void SyncVideo(benchmark::State& state, Codec codec) {
     ComPtr<IMFTransform> t = OpenVideoTransform(codec, false);
     if (!t) {
         state.SkipWithError("cannot open the transform");
         return;
     }
-    std::vector<ComPtr<IMFSample>> inputs;
-    for (auto const& p : SourcePictures(codec))
-        inputs.push_back(SampleOf(p));
-    MFT_OUTPUT_STREAM_INFO info{};
-    t->GetOutputStreamInfo(0, &info);
-    ComPtr<IMFSample> output;
-    ComPtr<IMFMediaBuffer> buffer;
-    MFCreateSample(&output);
-    MFCreateMemoryBuffer(info.cbSize, &buffer);
-    output->AddBuffer(buffer.Get());
+    std::vector<ComPtr<IMFSample>> const inputs = SamplesOf(SourcePictures(codec));
+    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
     int64_t n = 0, bytes = 0;
     for (auto _ : state) {
-        IMFSample* in = inputs[n % Pictures].Get();
-        in->SetSampleTime(n * FrameTime);
-        in->SetSampleDuration(FrameTime);
-        ++n;
-        if (FAILED(t->ProcessInput(0, in, 0))) {
+        if (FAILED(t->ProcessInput(0, VideoInput(inputs, n++), 0))) {
             state.SkipWithError("ProcessInput failed");
             break;
         }
-        for (;;) {
-            MFT_OUTPUT_DATA_BUFFER out{};
-            out.pSample = output.Get();
-            DWORD status = 0;
-            if (t->ProcessOutput(0, 1, &out, &status) != S_OK)
-                break;
-            bytes += SampleBytes(output.Get());
-        }
+        bytes += TakeOutputs(t.Get(), output.Get());
     }
-    state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
-    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(n ? n : 1);
+    VideoCounters(state, n, bytes);
 }
 
-// Driven as an event-driven client does: block on the event generator, feed
-// on need-input, pull on have-output. One iteration is one packet out.
+// One iteration is one packet out.
 void AsyncVideo(benchmark::State& state, Codec codec) {
     ComPtr<IMFTransform> t = OpenVideoTransform(codec, true);
     ComPtr<IMFMediaEventGenerator> events;
@@ -235,45 +311,16 @@ void AsyncVideo(benchmark::State& state, Codec codec) {
         state.SkipWithError("cannot open the transform");
         return;
     }
-    std::vector<ComPtr<IMFSample>> inputs;
-    for (auto const& p : SourcePictures(codec))
-        inputs.push_back(SampleOf(p));
+    std::vector<ComPtr<IMFSample>> const inputs = SamplesOf(SourcePictures(codec));
     int64_t fed = 0, bytes = 0, outputs = 0;
     for (auto _ : state) {
-        bool gotOutput = false;
-        while (!gotOutput) {
-            ComPtr<IMFMediaEvent> event;
-            if (FAILED(events->GetEvent(0, &event))) {
-                state.SkipWithError("GetEvent failed");
-                return;
-            }
-            MediaEventType type = MEUnknown;
-            event->GetType(&type);
-            if (type == METransformNeedInput) {
-                // The same sample object may still be in the transform's
-                // hands, so samples are taken round-robin.
-                IMFSample* in = inputs[fed % Pictures].Get();
-                in->SetSampleTime(fed * FrameTime);
-                in->SetSampleDuration(FrameTime);
-                ++fed;
-                if (FAILED(t->ProcessInput(0, in, 0))) {
-                    state.SkipWithError("ProcessInput failed");
-                    return;
-                }
-            } else if (type == METransformHaveOutput) {
-                MFT_OUTPUT_DATA_BUFFER out{};
-                DWORD status = 0;
-                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                    bytes += SampleBytes(out.pSample);
-                    out.pSample->Release();
-                    ++outputs;
-                    gotOutput = true;
-                }
-            }
+        if (char const* failed = NextAsyncOutput(t.Get(), events.Get(), inputs, fed, bytes)) {
+            state.SkipWithError(failed);
+            return;
         }
+        ++outputs;
     }
-    state.counters["fps"] = benchmark::Counter(double(outputs), benchmark::Counter::kIsRate);
-    state.counters["kbit/s"] = double(bytes) * 8 * Fps / 1000 / double(outputs ? outputs : 1);
+    VideoCounters(state, outputs, bytes);
 }
 
 // --- Paired: direct and transform frame by frame ----------------------------------
@@ -282,60 +329,6 @@ void AsyncVideo(benchmark::State& state, Codec codec) {
 // one alternates: each iteration encodes one frame directly and the same
 // frame through the transform, timing each, so both see the same load. The
 // counters give both rates and the overhead.
-struct Direct {
-    explicit Direct(Codec c) : codec(c) {
-        AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
-        ctx = avcodec_alloc_context3(enc);
-        ctx->width = W;
-        ctx->height = H;
-        ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-        ctx->time_base = {1, Fps};
-        ctx->framerate = {Fps, 1};
-        ctx->bit_rate = Bitrate;
-        ctx->max_b_frames = 0;
-        ctx->gop_size = Gop;
-        if (codec == Codec::H264)
-            ctx->thread_count = 0;
-        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        if (codec == Codec::HEVC)
-            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
-        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
-        frame = av_frame_alloc();
-        frame->format = ctx->pix_fmt;
-        frame->width = W;
-        frame->height = H;
-        av_frame_get_buffer(frame, 0);
-        pkt = av_packet_alloc();
-    }
-    ~Direct() {
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
-    bool Encode(uint8_t const* src, int64_t n) {
-        av_frame_make_writable(frame);
-        av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
-        if (IsNv12(codec)) {
-            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W, W, H / 2);
-        } else {
-            av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
-            av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
-        }
-        frame->pts = n;
-        if (avcodec_send_frame(ctx, frame) < 0)
-            return false;
-        while (avcodec_receive_packet(ctx, pkt) == 0)
-            av_packet_unref(pkt);
-        return true;
-    }
-    Codec codec;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
-    bool ok = false;
-};
-
 void PairedVideo(benchmark::State& state, Codec codec, bool async) {
     Direct direct(codec);
     ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
@@ -345,16 +338,8 @@ void PairedVideo(benchmark::State& state, Codec codec, bool async) {
         return;
     }
     auto const& pics = SourcePictures(codec);
-    std::vector<ComPtr<IMFSample>> inputs;
-    for (auto const& p : pics)
-        inputs.push_back(SampleOf(p));
-    MFT_OUTPUT_STREAM_INFO info{};
-    t->GetOutputStreamInfo(0, &info);
-    ComPtr<IMFSample> output;
-    ComPtr<IMFMediaBuffer> buffer;
-    MFCreateSample(&output);
-    MFCreateMemoryBuffer(info.cbSize, &buffer);
-    output->AddBuffer(buffer.Get());
+    std::vector<ComPtr<IMFSample>> const inputs = SamplesOf(pics);
+    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
 
     using Clock = std::chrono::steady_clock;
     auto processCpu = [] {
@@ -362,43 +347,14 @@ void PairedVideo(benchmark::State& state, Codec codec, bool async) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
     };
-    int64_t n = 0, fed = 0;
+    int64_t n = 0, fed = 0, bytes = 0;
     auto viaTransform = [&](int64_t n) -> bool {
-        if (!async) {
-            IMFSample* in = inputs[n % Pictures].Get();
-            in->SetSampleTime(n * FrameTime);
-            in->SetSampleDuration(FrameTime);
-            if (FAILED(t->ProcessInput(0, in, 0)))
-                return false;
-            MFT_OUTPUT_DATA_BUFFER out{};
-            out.pSample = output.Get();
-            DWORD status = 0;
-            while (t->ProcessOutput(0, 1, &out, &status) == S_OK)
-                out.pSample = output.Get();
-            return true;
-        }
-        for (;;) {
-            ComPtr<IMFMediaEvent> event;
-            if (FAILED(events->GetEvent(0, &event)))
-                return false;
-            MediaEventType type = MEUnknown;
-            event->GetType(&type);
-            if (type == METransformNeedInput) {
-                IMFSample* in = inputs[fed % Pictures].Get();
-                in->SetSampleTime(fed * FrameTime);
-                in->SetSampleDuration(FrameTime);
-                ++fed;
-                if (FAILED(t->ProcessInput(0, in, 0)))
-                    return false;
-            } else if (type == METransformHaveOutput) {
-                MFT_OUTPUT_DATA_BUFFER out{};
-                DWORD status = 0;
-                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                    out.pSample->Release();
-                    return true;
-                }
-            }
-        }
+        if (async)
+            return NextAsyncOutput(t.Get(), events.Get(), inputs, fed, bytes) == nullptr;
+        if (FAILED(t->ProcessInput(0, VideoInput(inputs, n), 0)))
+            return false;
+        bytes += TakeOutputs(t.Get(), output.Get());
+        return true;
     };
     double directSeconds = 0, transformSeconds = 0, directCpu = 0, transformCpu = 0;
     for (auto _ : state) {
@@ -508,24 +464,14 @@ void SyncAac(benchmark::State& state) {
     for (int at = 0; at + ChunkFrames <= Rate; at += ChunkFrames)
         chunks.push_back(SampleOf(std::vector<uint8_t>(reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at) * Channels),
                                                        reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at + ChunkFrames) * Channels))));
-    MFT_OUTPUT_STREAM_INFO info{};
-    t->GetOutputStreamInfo(0, &info);
-    ComPtr<IMFSample> output;
-    ComPtr<IMFMediaBuffer> buffer;
-    MFCreateSample(&output);
-    MFCreateMemoryBuffer(info.cbSize, &buffer);
-    output->AddBuffer(buffer.Get());
+    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
     for (auto _ : state) {
         for (auto const& chunk : chunks) {
             if (FAILED(t->ProcessInput(0, chunk.Get(), 0))) {
                 state.SkipWithError("ProcessInput failed");
                 return;
             }
-            MFT_OUTPUT_DATA_BUFFER o{};
-            o.pSample = output.Get();
-            DWORD status = 0;
-            while (t->ProcessOutput(0, 1, &o, &status) == S_OK)
-                o.pSample = output.Get();
+            TakeOutputs(t.Get(), output.Get());
         }
     }
     state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
