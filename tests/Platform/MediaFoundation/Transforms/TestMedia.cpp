@@ -79,30 +79,28 @@ DecodedPicture Copy(AVFrame const* f) {
     return p;
 }
 
-} // namespace
-
-VideoDecodeResult DecodeVideo(VideoCodec codec, std::vector<std::vector<uint8_t>> const& packets) {
-    VideoDecodeResult result;
-    AVCodec const* dec = avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-    AVCodecContext* ctx = avcodec_alloc_context3(dec);
-    ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-    ctx->thread_count = 1;
+// Opens the configured decoder context, sends every packet and then the end
+// of the stream, and hands each decoded frame to onFrame. Returns the count of
+// failures (the open, a packet refused, a decoding error); frees the context.
+template <class OnFrame>
+int DecodeAll(AVCodecContext* ctx, AVCodec const* dec, std::vector<std::vector<uint8_t>> const& packets,
+              OnFrame onFrame) {
+    int errors = 0;
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     if (avcodec_open2(ctx, dec, nullptr) < 0) {
-        result.errors = 1;
+        errors = 1;
     } else {
         auto drainFrames = [&] {
             for (;;) {
                 int const err = avcodec_receive_frame(ctx, frame);
                 if (err < 0) {
                     if (err != AVERROR(EAGAIN) && err != AVERROR_EOF)
-                        ++result.errors;
+                        ++errors;
                     return;
                 }
-                if (frame->format != AV_PIX_FMT_YUV420P || frame->decode_error_flags != 0)
-                    ++result.errors;
-                result.pictures.push_back(Copy(frame));
+                if (!onFrame(frame))
+                    ++errors;
                 av_frame_unref(frame);
             }
         };
@@ -110,7 +108,7 @@ VideoDecodeResult DecodeVideo(VideoCodec codec, std::vector<std::vector<uint8_t>
             av_new_packet(pkt, static_cast<int>(data.size()));
             std::copy(data.begin(), data.end(), pkt->data);
             if (avcodec_send_packet(ctx, pkt) < 0)
-                ++result.errors;
+                ++errors;
             av_packet_unref(pkt);
             drainFrames();
         }
@@ -120,6 +118,21 @@ VideoDecodeResult DecodeVideo(VideoCodec codec, std::vector<std::vector<uint8_t>
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
+    return errors;
+}
+
+} // namespace
+
+VideoDecodeResult DecodeVideo(VideoCodec codec, std::vector<std::vector<uint8_t>> const& packets) {
+    VideoDecodeResult result;
+    AVCodec const* dec = avcodec_find_decoder(codec == VideoCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    AVCodecContext* ctx = avcodec_alloc_context3(dec);
+    ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    ctx->thread_count = 1;
+    result.errors = DecodeAll(ctx, dec, packets, [&](AVFrame const* frame) {
+        result.pictures.push_back(Copy(frame));
+        return frame->format == AV_PIX_FMT_YUV420P && frame->decode_error_flags == 0;
+    });
     return result;
 }
 
@@ -154,43 +167,16 @@ AudioDecodeResult DecodeAac(std::vector<uint8_t> const& asc, std::vector<std::ve
     std::copy(asc.begin(), asc.end(), ctx->extradata);
     ctx->extradata_size = static_cast<int>(asc.size());
     ctx->err_recognition = AV_EF_EXPLODE;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (avcodec_open2(ctx, dec, nullptr) < 0) {
-        result.errors = 1;
-    } else {
-        auto drainFrames = [&] {
-            for (;;) {
-                int const err = avcodec_receive_frame(ctx, frame);
-                if (err < 0) {
-                    if (err != AVERROR(EAGAIN) && err != AVERROR_EOF)
-                        ++result.errors;
-                    return;
-                }
-                result.channels = frame->ch_layout.nb_channels;
-                result.sampleRate = frame->sample_rate;
-                result.samples.resize(result.channels);
-                for (int ch = 0; ch < result.channels; ++ch) {
-                    auto const* s = reinterpret_cast<float const*>(frame->extended_data[ch]);
-                    result.samples[ch].insert(result.samples[ch].end(), s, s + frame->nb_samples);
-                }
-                av_frame_unref(frame);
-            }
-        };
-        for (auto const& data : packets) {
-            av_new_packet(pkt, static_cast<int>(data.size()));
-            std::copy(data.begin(), data.end(), pkt->data);
-            if (avcodec_send_packet(ctx, pkt) < 0)
-                ++result.errors;
-            av_packet_unref(pkt);
-            drainFrames();
+    result.errors = DecodeAll(ctx, dec, packets, [&](AVFrame const* frame) {
+        result.channels = frame->ch_layout.nb_channels;
+        result.sampleRate = frame->sample_rate;
+        result.samples.resize(result.channels);
+        for (int ch = 0; ch < result.channels; ++ch) {
+            auto const* s = reinterpret_cast<float const*>(frame->extended_data[ch]);
+            result.samples[ch].insert(result.samples[ch].end(), s, s + frame->nb_samples);
         }
-        avcodec_send_packet(ctx, nullptr);
-        drainFrames();
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
+        return true;
+    });
     return result;
 }
 
