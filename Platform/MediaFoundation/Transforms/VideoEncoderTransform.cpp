@@ -291,7 +291,10 @@ void VideoEncoderTransform::ResetEncoder() {
     m_encoderSpent = false;
     m_framesFed = 0;
     m_outputs.clear();
+    // A drain still queued goes with the other jobs; left draining, the
+    // transform would refuse input and ask for none for good.
     m_jobs.clear();
+    m_draining = false;
 }
 
 HRESULT VideoEncoderTransform::EnsureEncoder() {

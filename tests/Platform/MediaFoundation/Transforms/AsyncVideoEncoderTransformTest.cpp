@@ -279,6 +279,30 @@ TEST_P(AsyncVideoTransform, FlushAndReleaseWhileEncoding) {
     events.Reset();
 }
 
+// A type change drops the work queued for the worker, a drain among it: the
+// transform must not stay draining (refusing input, raising no requests) for
+// a drain that will never run. The drain and the type change are queued back
+// to back, so the worker mostly has not taken the drain yet; either way the
+// outstanding request still takes a frame afterwards.
+TEST_P(AsyncVideoTransform, TypeChangeWithADrainQueuedLeavesItTakingInput) {
+    Open();
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+    ASSERT_EQ(NextEvent(events.Get()), METransformNeedInput);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+        ASSERT_EQ(t->SetInputType(0, VideoInputType(MFVideoFormat_NV12, W, H).Get(), 0), S_OK);
+        ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+    }
+    ASSERT_EQ(Feed(0, 0), S_OK);
+    MediaEventType type = MEUnknown;
+    while ((type = NextEvent(events.Get())) == METransformDrainComplete) {
+    }
+    ASSERT_EQ(type, METransformHaveOutput);
+    OutputPacket packet;
+    ASSERT_EQ(Pull(packet), S_OK);
+    EXPECT_EQ(packet.cleanPoint, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, AsyncVideoTransform, ::testing::ValuesIn(kCodecs),
                          [](auto const& info) { return std::string(info.param.name); });
 
