@@ -30,26 +30,6 @@ Codec const kCodecs[] = {
 constexpr UINT32 W = 320, H = 240;
 constexpr LONGLONG kFrame = 400000;
 
-// Waits (blocking GetEvent on a helper thread would do the same) for the next
-// event, up to a few seconds.
-MediaEventType NextEvent(IMFMediaEventGenerator* events, HRESULT* status = nullptr) {
-    for (int i = 0; i < 5000; ++i) {
-        ComPtr<IMFMediaEvent> event;
-        HRESULT const hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
-        if (SUCCEEDED(hr)) {
-            MediaEventType type = MEUnknown;
-            event->GetType(&type);
-            if (status != nullptr)
-                event->GetStatus(status);
-            return type;
-        }
-        if (hr != MF_E_NO_EVENTS_AVAILABLE)
-            return MEUnknown;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return MEUnknown;
-}
-
 bool NoEventFor(IMFMediaEventGenerator* events, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ComPtr<IMFMediaEvent> event;

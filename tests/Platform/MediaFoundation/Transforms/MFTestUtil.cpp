@@ -1,6 +1,8 @@
 #include "MFTestUtil.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace TransformTests {
 
@@ -133,6 +135,24 @@ std::vector<std::vector<uint8_t>> Payloads(std::vector<OutputPacket> const& pack
     for (auto const& p : packets)
         out.push_back(p.data);
     return out;
+}
+
+MediaEventType NextEvent(IMFMediaEventGenerator* events, HRESULT* status) {
+    for (int i = 0; i < 5000; ++i) {
+        ComPtr<IMFMediaEvent> event;
+        HRESULT const hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
+        if (SUCCEEDED(hr)) {
+            MediaEventType type = MEUnknown;
+            event->GetType(&type);
+            if (status != nullptr)
+                event->GetStatus(status);
+            return type;
+        }
+        if (hr != MF_E_NO_EVENTS_AVAILABLE)
+            return MEUnknown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return MEUnknown;
 }
 
 } // namespace TransformTests

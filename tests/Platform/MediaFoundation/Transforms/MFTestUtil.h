@@ -41,6 +41,10 @@ HRESULT PullSync(IMFTransform* transform, std::vector<OutputPacket>& out);
 ComPtr<IMFTransform> CreateTransform(CLSID const& clsid);
 HRESULT Unlock(IMFTransform* transform);
 
+// Waits (blocking GetEvent on a helper thread would do the same) for the next
+// event, up to a few seconds; MEUnknown when none came.
+MediaEventType NextEvent(IMFMediaEventGenerator* events, HRESULT* status = nullptr);
+
 std::vector<std::vector<uint8_t>> Payloads(std::vector<OutputPacket> const& packets);
 
 } // namespace TransformTests

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 using namespace TransformTests;
 
@@ -86,21 +84,11 @@ protected:
         }
     }
 
+    // Skips other events until `wanted` comes.
     HRESULT WaitFor(MediaEventType wanted) {
-        for (int i = 0; i < 5000; ++i) {
-            ComPtr<IMFMediaEvent> event;
-            HRESULT const hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
-            if (SUCCEEDED(hr)) {
-                MediaEventType type = MEUnknown;
-                event->GetType(&type);
-                if (type == wanted)
-                    return S_OK;
-                continue;
-            }
-            if (hr != MF_E_NO_EVENTS_AVAILABLE)
-                return hr;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (MediaEventType type; (type = NextEvent(events.Get())) != MEUnknown;)
+            if (type == wanted)
+                return S_OK;
         return E_FAIL;
     }
 
