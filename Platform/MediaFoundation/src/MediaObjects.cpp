@@ -143,37 +143,13 @@ public:
         m_flags = flags;
         return S_OK;
     }
-    STDMETHODIMP GetSampleTime(LONGLONG* time) override {
-        if (!time)
-            return E_POINTER;
-        std::lock_guard lock(Mutex());
-        if (!m_time)
-            return MF_E_NO_SAMPLE_TIMESTAMP;
-        *time = *m_time;
-        return S_OK;
-    }
-    STDMETHODIMP SetSampleTime(LONGLONG time) override {
-        if (HRESULT const fault = g_setSampleTimeFault.Take(); FAILED(fault))
-            return fault;
-        std::lock_guard lock(Mutex());
-        m_time = time;
-        return S_OK;
-    }
+    STDMETHODIMP GetSampleTime(LONGLONG* time) override { return GetTime(m_time, time, MF_E_NO_SAMPLE_TIMESTAMP); }
+    STDMETHODIMP SetSampleTime(LONGLONG time) override { return SetTime(m_time, time, g_setSampleTimeFault); }
     STDMETHODIMP GetSampleDuration(LONGLONG* duration) override {
-        if (!duration)
-            return E_POINTER;
-        std::lock_guard lock(Mutex());
-        if (!m_duration)
-            return MF_E_NO_SAMPLE_DURATION;
-        *duration = *m_duration;
-        return S_OK;
+        return GetTime(m_duration, duration, MF_E_NO_SAMPLE_DURATION);
     }
     STDMETHODIMP SetSampleDuration(LONGLONG duration) override {
-        if (HRESULT const fault = g_setSampleDurationFault.Take(); FAILED(fault))
-            return fault;
-        std::lock_guard lock(Mutex());
-        m_duration = duration;
-        return S_OK;
+        return SetTime(m_duration, duration, g_setSampleDurationFault);
     }
     STDMETHODIMP GetBufferCount(DWORD* count) override {
         if (!count)
@@ -269,6 +245,24 @@ public:
     }
 
 private:
+    // Sample time and duration: read as set, `missing` until then.
+    HRESULT GetTime(std::optional<LONGLONG> const& field, LONGLONG* value, HRESULT missing) {
+        if (!value)
+            return E_POINTER;
+        std::lock_guard lock(Mutex());
+        if (!field)
+            return missing;
+        *value = *field;
+        return S_OK;
+    }
+    HRESULT SetTime(std::optional<LONGLONG>& field, LONGLONG value, CountedFault& fault) {
+        if (HRESULT const hr = fault.Take(); FAILED(hr))
+            return hr;
+        std::lock_guard lock(Mutex());
+        field = value;
+        return S_OK;
+    }
+
     // The sum of the valid lengths; refused when it does not fit a DWORD.
     HRESULT TotalLength(DWORD* total) const {
         *total = 0;

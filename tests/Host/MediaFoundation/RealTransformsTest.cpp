@@ -24,13 +24,12 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "FfmpegTool.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace MF = Orvane::Proc::MediaFoundation;
 namespace MF2FF = Orvane::Proc::MediaFoundation::MF2FF;
@@ -68,13 +67,9 @@ protected:
 };
 
 Bytes RawFrames(int width, int height, int frames) {
-    std::string const path = std::string(TARNEL_TEST_OUTPUT_DIR) + "/real_nv12_" + std::to_string(frames) + ".yuv";
-    std::string const command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) +
-                                "x" + std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
-                                " -pix_fmt nv12 -f rawvideo \"" + path + "\"";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return WrapperTests::RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                       ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt nv12 -f rawvideo",
+                                   "real_nv12_" + std::to_string(frames) + ".yuv");
 }
 
 boost::intrusive_ptr<Proc::IDataVideo> NV12Frame(std::uint8_t const* raw, int width, int height) {

@@ -16,12 +16,11 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "FfmpegTool.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes RunFfmpeg(std::string const& args, std::string const& name) {
-    std::string const path = std::string(TARNEL_TEST_OUTPUT_DIR) + "/" + name;
-    std::string const command = "ffmpeg -nostdin -v error -y " + args + " \"" + path + "\"";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using WrapperTests::RunFfmpeg;
 
 Bytes RawVideo(char const* pixFmt, int width, int height) {
     // testsrc2 makes even sizes only; scaling down from twice the size gives odd ones too.

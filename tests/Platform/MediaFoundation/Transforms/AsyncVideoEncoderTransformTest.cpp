@@ -16,19 +16,11 @@ using ::testing::Contains;
 
 namespace {
 
-struct Codec {
-    VideoCodec codec;
-    CLSID const* clsid;
-    char const* name;
-};
-
 Codec const kCodecs[] = {
     {VideoCodec::H264, &MFStandIn::CLSID_StandInH264AsyncEncoderMFT, "H264"},
     {VideoCodec::HEVC, &MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT, "HEVC"},
 };
 
-constexpr UINT32 W = 320, H = 240;
-constexpr LONGLONG kFrame = 400000;
 
 bool NoEventFor(IMFMediaEventGenerator* events, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -10,7 +10,6 @@ extern "C" {
 
 using namespace MFStandIn::Transforms;
 using namespace TransformTests;
-using ::testing::Contains;
 
 namespace {
 
@@ -59,15 +58,7 @@ TEST_P(VideoCoreEncode, EncodesPicturesThatDecodeBack) {
     EncodedPacket p;
     EXPECT_EQ(enc.ReceivePacket(p), AVERROR_EOF);
 
-    std::vector<int> const first = NalTypes(c.codec, packets.front());
-    if (c.codec == VideoCodec::H264) {
-        EXPECT_THAT(first, Contains(7));
-        EXPECT_THAT(first, Contains(8));
-    } else {
-        EXPECT_THAT(first, Contains(32));
-        EXPECT_THAT(first, Contains(33));
-        EXPECT_THAT(first, Contains(34));
-    }
+    ExpectParameterSets(c.codec, packets.front());
 
     VideoDecodeResult const decoded = DecodeVideo(c.codec, packets);
     EXPECT_EQ(decoded.errors, 0);

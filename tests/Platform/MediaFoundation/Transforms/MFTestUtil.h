@@ -14,6 +14,17 @@ namespace TransformTests {
 
 using MFStandIn::ComPtr;
 
+// The picture and frame period every video transform test encodes with.
+constexpr UINT32 W = 320, H = 240;
+constexpr LONGLONG kFrame = 400000; // 25 frames per second in 100 ns
+
+// One video transform under test: its codec, class id and name for the test.
+struct Codec {
+    VideoCodec codec;
+    CLSID const* clsid;
+    char const* name;
+};
+
 GUID const& CodecSubtype(VideoCodec codec);
 
 ComPtr<IMFMediaType> VideoOutputType(VideoCodec codec, UINT32 width, UINT32 height, UINT32 rateNum = 25,

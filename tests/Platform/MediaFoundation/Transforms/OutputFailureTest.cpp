@@ -45,8 +45,6 @@ void ClearFaults() {
     MFStandIn::SetCreateBufferResult(S_OK);
 }
 
-constexpr UINT32 W = 320, H = 240;
-constexpr LONGLONG kFrame = 400000;
 
 class OutputFailure : public ::testing::TestWithParam<Kind> {
 protected:

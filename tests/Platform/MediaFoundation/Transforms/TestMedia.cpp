@@ -1,5 +1,7 @@
 #include "TestMedia.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -209,6 +211,19 @@ double ZeroCrossingHz(std::vector<float> const& s, size_t from, size_t count, in
             ++crossings;
     double const seconds = double(end - from) / sampleRate;
     return seconds > 0 ? crossings / 2.0 / seconds : 0;
+}
+
+void ExpectParameterSets(VideoCodec codec, std::vector<uint8_t> const& packet) {
+    using ::testing::Contains;
+    std::vector<int> const types = NalTypes(codec, packet);
+    if (codec == VideoCodec::H264) {
+        EXPECT_THAT(types, Contains(7));
+        EXPECT_THAT(types, Contains(8));
+    } else {
+        EXPECT_THAT(types, Contains(32));
+        EXPECT_THAT(types, Contains(33));
+        EXPECT_THAT(types, Contains(34));
+    }
 }
 
 } // namespace TransformTests

@@ -55,6 +55,8 @@ AudioDecodeResult DecodeAac(std::vector<uint8_t> const& audioSpecificConfig,
 
 // NAL unit types of an Annex B packet in stream order (H.264: 5 bits, HEVC: 6 bits).
 std::vector<int> NalTypes(VideoCodec codec, std::vector<uint8_t> const& packet);
+// Expects the packet to carry SPS and PPS (H.264) or VPS, SPS and PPS (HEVC).
+void ExpectParameterSets(VideoCodec codec, std::vector<uint8_t> const& packet);
 // True when every NAL unit starts behind 00 00 00 01.
 bool AllStartCodesLong(std::vector<uint8_t> const& packet);
 

@@ -11,35 +11,15 @@
 
 using namespace TransformTests;
 using MFStandIn::Transforms::VideoEncoderTransform;
-using ::testing::Contains;
 
 namespace {
-
-struct Codec {
-    VideoCodec codec;
-    CLSID const* clsid;
-    char const* name;
-};
 
 Codec const kCodecs[] = {
     {VideoCodec::H264, &MFStandIn::CLSID_StandInH264EncoderMFT, "H264"},
     {VideoCodec::HEVC, &MFStandIn::CLSID_StandInHEVCEncoderMFT, "HEVC"},
 };
 
-constexpr UINT32 W = 320, H = 240;
-constexpr LONGLONG kFrame = 400000; // 25 frames per second in 100 ns
 
-void ExpectParameterSets(VideoCodec codec, std::vector<uint8_t> const& packet) {
-    std::vector<int> const types = NalTypes(codec, packet);
-    if (codec == VideoCodec::H264) {
-        EXPECT_THAT(types, Contains(7));
-        EXPECT_THAT(types, Contains(8));
-    } else {
-        EXPECT_THAT(types, Contains(32));
-        EXPECT_THAT(types, Contains(33));
-        EXPECT_THAT(types, Contains(34));
-    }
-}
 
 class SyncVideoTransform : public ::testing::TestWithParam<Codec> {
 protected:
