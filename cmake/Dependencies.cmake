@@ -1,6 +1,9 @@
 # Every dependency comes from a Debian package; scripts/setup.sh installs them.
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS thread stacktrace_backtrace)
 find_package(glog REQUIRED)
+# glog's abbreviated severities (google::ERROR, ...) collide with the ERROR
+# macro of <wingdi.h>; without them the code builds the same on Windows.
+set_property(TARGET glog::glog APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS GLOG_NO_ABBREVIATED_SEVERITIES)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 if(TARNEL_BUILD_BENCH)

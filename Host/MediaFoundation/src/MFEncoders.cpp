@@ -7,6 +7,7 @@
 #include <Conf/IFormatCodecVideo.h>
 
 #include <mfapi.h>
+#include <mferror.h>
 #include <objbase.h>
 
 #include <glog/logging.h>

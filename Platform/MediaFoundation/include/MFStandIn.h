@@ -6,6 +6,7 @@
 // this header.
 
 #include <mfapi.h>
+#include <mferror.h> // the stand-in's transforms and tests all answer with its codes
 #include <mfidl.h>
 #include <mftransform.h>
 

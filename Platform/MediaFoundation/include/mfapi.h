@@ -2,7 +2,6 @@
 // Media Foundation start-up, object creation, transform enumeration, media
 // type GUIDs, attribute keys and the inline attribute helpers.
 
-#include <mferror.h>
 #include <mfobjects.h>
 
 // --- Start-up ---------------------------------------------------------------
