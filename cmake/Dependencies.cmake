@@ -1,5 +1,11 @@
 # Every dependency comes from a Debian package; scripts/setup.sh installs them.
-find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS thread stacktrace_backtrace)
+# The Windows build (cmake/mingw-w64.cmake) finds them cross-built from
+# Debian's source packages by scripts/build-windows.sh.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsBoost.cmake)
+else()
+  find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS thread stacktrace_backtrace)
+endif()
 find_package(glog REQUIRED)
 # glog's abbreviated severities (google::ERROR, ...) collide with the ERROR
 # macro of <wingdi.h>; without them the code builds the same on Windows.

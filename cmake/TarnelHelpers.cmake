@@ -1,5 +1,6 @@
 # tarnel_add_test(NAME name SOURCES ... LIBS ...)
-# One GoogleTest executable, its cases registered with CTest one by one.
+# One GoogleTest executable, its cases registered with CTest one by one
+# (cross-built for Windows: the whole executable as one test).
 function(tarnel_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -7,5 +8,11 @@ function(tarnel_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     TARNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Each start under Wine costs about a second: one CTest test per suite.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -3,6 +3,8 @@
 #   ./scripts/test.sh              the normal build, in build/
 #   TARNEL_BUILD_DIR=dir ./scripts/test.sh   another build folder
 #   TARNEL_QUICK=1 ./scripts/test.sh          skip the sanitizer runs
+# The Windows build with its Wine prefix and cross-built dependencies goes to
+# build-windows/ (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,8 @@ build=${TARNEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The Windows build (build-windows/) and its tests under Wine.
+TARNEL_BUILD_DIR=$build ./scripts/test-windows.sh
 
 [[ "${TARNEL_QUICK:-0}" == 1 ]] && exit 0
 

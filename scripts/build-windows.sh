@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Cross-builds the plug-in for 64-bit Windows with mingw-w64: first the
+# dependencies that Debian does not ship for mingw, from Debian's own source
+# packages, then Tarnel.dll, the Windows host test program and the
+# platform-neutral test suites as .exe.
+#   ./scripts/build-windows.sh        everything, in build-windows/
+#   TARNEL_WINDOWS_DIR=dir            another folder
+#   TARNEL_DEBIAN_SOURCES=dir         where downloaded source packages are kept
+#                                     between runs (default: under ~/.cache)
+# The dependencies are installed in build-windows/deps/prefix and rebuilt only
+# when their Debian version or their recipe below changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$(realpath -m "${TARNEL_WINDOWS_DIR:-build-windows}")
+deps=$out/deps
+prefix=$deps/prefix
+downloads=${TARNEL_DEBIAN_SOURCES:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnel/debian-sources}
+triplet=x86_64-w64-mingw32
+jobs=$(nproc)
+toolchain=$root/cmake/mingw-w64.cmake
+mkdir -p "$prefix/include" "$prefix/lib" "$deps/src" "$deps/stamps" "$deps/logs" "$downloads"
+
+fail() { echo "build-windows: $*" >&2; exit 1; }
+
+# The version apt would fetch of a source package.
+source_version() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1
+}
+
+# Unpacks the Debian source package $1 (its patches applied) into $2.
+unpack_source() {
+  local package=$1 dir=$2 version
+  version=$(source_version "$package")
+  [[ -n "$version" ]] || fail "no Debian source package $package (are deb-src entries set? scripts/setup.sh adds them)"
+  local dsc=$downloads/${package}_${version#*:}.dsc
+  if [[ ! -f "$dsc" ]]; then
+    (cd "$downloads" && apt-get source --download-only -qq "$package=$version" >/dev/null 2>&1) ||
+      fail "cannot download the Debian source package $package $version (apt-get source $package)"
+  fi
+  rm -rf "$dir"
+  dpkg-source --no-check -q -x "$dsc" "$dir" >/dev/null 2>&1 || fail "cannot unpack the Debian source package $package $version"
+}
+
+# Runs the build function $2 for dependency $1 unless the same version was
+# built with the same recipe before. Its output goes to deps/logs/$1.log and
+# is shown only when it fails.
+dependency() {
+  local name=$1 build=$2 package=$3 version recipe stamp
+  if [[ -n "$package" ]]; then
+    version=$(source_version "$package")
+    [[ -n "$version" ]] || fail "no Debian source package $package (are deb-src entries set? scripts/setup.sh adds them)"
+  else
+    version=$(dpkg-query -W -f='${Version}' googletest)
+  fi
+  recipe=$(declare -f "$build" | sha1sum | cut -c1-12)
+  stamp=$deps/stamps/$name-$version-$recipe
+  [[ -f "$stamp" ]] && return 0
+  echo "build-windows: building $name $version"
+  local start=$SECONDS
+  # In the background rather than under `if`, so that `set -e` holds inside.
+  "$build" "$package" >"$deps/logs/$name.log" 2>&1 &
+  wait $! || {
+    tail -n 40 "$deps/logs/$name.log" >&2
+    fail "$name did not build (whole log: $deps/logs/$name.log)"
+  }
+  rm -f "$deps/stamps/$name-"*
+  touch "$stamp"
+  echo "build-windows: $name built in $((SECONDS - start)) s"
+}
+
+cmake_dependency() { # source build-dir cmake-options...
+  local source=$1 build=$2
+  shift 2
+  rm -rf "$build"
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNEL_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$build" -j"$jobs"
+  cmake --install "$build"
+}
+
+# glog, static. Without gflags: glog reads its GLOG_* settings from the
+# environment by itself, and nothing here parses command-line flags.
+build_glog() {
+  unpack_source "$1" "$deps/src/glog"
+  cmake_dependency "$deps/src/glog" "$deps/src/glog/build" \
+    -DWITH_GFLAGS=OFF -DWITH_GTEST=OFF -DWITH_UNWIND=OFF -DWITH_PKGCONFIG=OFF -DBUILD_TESTING=OFF
+}
+
+# GoogleTest and GoogleMock from the source that Debian's googletest package
+# installs for exactly this use.
+build_googletest() {
+  cmake_dependency /usr/src/googletest "$deps/src/googletest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
+# FFmpeg, static, with its four libraries and, of its components, only the
+# parsers the tests use; no programs, no documentation, no external library.
+build_ffmpeg() {
+  unpack_source "$1" "$deps/src/ffmpeg"
+  cd "$deps/src/ffmpeg"
+  ./configure --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --cross-prefix=$triplet- \
+    --cc=$triplet-gcc-posix --enable-static --disable-shared \
+    --disable-autodetect --enable-w32threads --disable-x86asm --disable-debug \
+    --disable-programs --disable-doc --disable-network \
+    --disable-avdevice --disable-avformat --disable-avfilter --disable-postproc \
+    --disable-everything --enable-parser=h264,hevc,aac
+  make -j"$jobs"
+  make install
+}
+
+# Boost.Thread, static; the rest of Boost is headers only, and those are the
+# Linux package's own (the same Boost version, platform-neutral).
+build_boost_thread() {
+  local version src
+  version=$(source_version "$1")
+  local tarball=$downloads/${1}_${version%%-*}.orig.tar.xz
+  [[ -f "$tarball" ]] || (cd "$downloads" && apt-get source --download-only -qq "$1=$version" >/dev/null 2>&1) ||
+    fail "cannot download the Debian source package $1 $version (apt-get source $1)"
+  src=$deps/src/boost-thread
+  rm -rf "$src" && mkdir -p "$src/obj"
+  # Only the thread library's sources from the large Boost tarball; Debian's
+  # patches do not touch them.
+  tar -xJf "$tarball" -C "$src" --strip-components=1 --wildcards 'boost/libs/thread/src/*'
+  local flags=(-std=c++20 -O2 -isystem "$prefix/include" -DBOOST_THREAD_BUILD_LIB=1 -DBOOST_THREAD_USE_LIB=1)
+  local pids=()
+  for file in future win32/thread win32/thread_primitives win32/tss_dll win32/tss_pe; do
+    $triplet-g++-posix "${flags[@]}" -c "$src/libs/thread/src/$file.cpp" -o "$src/obj/${file//\//_}.o" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  rm -f "$prefix/lib/libboost_thread.a"
+  $triplet-gcc-ar-posix rcs "$prefix/lib/libboost_thread.a" "$src"/obj/*.o
+}
+
+# Boost's headers, linked in (not copied: they are 150 MB).
+[[ -d /usr/include/boost ]] || fail "Boost headers missing (/usr/include/boost; scripts/setup.sh installs libboost1.81-dev)"
+ln -sfn /usr/include/boost "$prefix/include/boost"
+
+# The four in parallel; FFmpeg takes longest.
+start=$SECONDS
+pids=()
+dependency ffmpeg build_ffmpeg ffmpeg & pids+=($!)
+dependency glog build_glog google-glog & pids+=($!)
+dependency googletest build_googletest "" & pids+=($!)
+dependency boost-thread build_boost_thread boost1.81 & pids+=($!)
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[[ $failed == 0 ]] || exit 1
+(( SECONDS - start > 2 )) && echo "build-windows: dependencies ready in $((SECONDS - start)) s"
+
+# The plug-in, its tests and the host test program.
+cmake -S . -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNEL_WINDOWS_PREFIX="$prefix" >/dev/null
+cmake --build "$out/build" -j"$jobs"
