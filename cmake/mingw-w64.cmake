@@ -28,7 +28,9 @@ set(ENV{PKG_CONFIG_LIBDIR} ${TARNEL_WINDOWS_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# A DLL exports its own functions only, never those of the static runtime
+# and libraries in it: two DLLs exporting libgcc's unwinder clash.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--exclude-libs,ALL")
 
 # Test programs run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,0 +1,163 @@
+// The plug-in as the host loads it on Windows: Tarnel.dll from this program's
+// folder, its one export found by name and by ordinal, and one registration
+// against the platform's own Media Foundation.
+#include <Processing/Testing/RecordingCodecFactoryRegistrator.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mfapi.h>
+#include <mftransform.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Orvane::Proc::ICodecFactoryRegistrator;
+using Orvane::Proc::Testing::RecordingCodecFactoryRegistrator;
+using testing::StartsWith;
+
+std::size_t CreatorCalls(RecordingCodecFactoryRegistrator const& registrator, std::string const& prefix) {
+    return std::count_if(registrator.calls.begin(), registrator.calls.end(),
+                         [&](std::string const& call) { return call.starts_with("RegisterEncoderCreator " + prefix); });
+}
+
+// What the host expects behind the export.
+using RegistratorFunction = void (*)(ICodecFactoryRegistrator*);
+
+// The plug-in, loaded for one test and unloaded after it.
+class PluginLibrary : public testing::Test {
+protected:
+    void SetUp() override {
+        m_module = LoadLibraryW(L"Tarnel.dll");
+        ASSERT_NE(m_module, nullptr) << "LoadLibraryW(Tarnel.dll) failed, error " << GetLastError();
+    }
+    void TearDown() override {
+        if (m_module) {
+            EXPECT_TRUE(FreeLibrary(m_module));
+        }
+    }
+
+    RegistratorFunction Find(char const* nameOrOrdinal) const {
+        return reinterpret_cast<RegistratorFunction>(
+            reinterpret_cast<void*>(GetProcAddress(m_module, nameOrOrdinal)));
+    }
+
+    HMODULE m_module = nullptr;
+};
+
+TEST_F(PluginLibrary, ExportsRegistratorByNameAtOrdinalOneAndNothingElse) {
+    RegistratorFunction const byName = Find("Registrator");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(Find(MAKEINTRESOURCEA(1)), byName);
+    EXPECT_EQ(Find(MAKEINTRESOURCEA(2)), nullptr);
+}
+
+TEST_F(PluginLibrary, RegistersAgainstThePlatformsMediaFoundation) {
+    RegistratorFunction const registratorFunction = Find("Registrator");
+    ASSERT_NE(registratorFunction, nullptr);
+    {
+        // Destroyed before the library is unloaded: the creators it keeps
+        // are the plug-in's objects.
+        RecordingCodecFactoryRegistrator registrator;
+        ASSERT_NO_THROW(registratorFunction(&registrator));
+
+        std::cout << "Registrator made " << registrator.calls.size() << " calls:\n";
+        for (std::string const& call : registrator.calls)
+            std::cout << "  " << call << '\n';
+
+        // Media Foundation started: the two lists were read first, and every
+        // creator registered was kept.
+        ASSERT_GE(registrator.calls.size(), 2u);
+        EXPECT_THAT(registrator.calls[0], StartsWith("GetListOption "));
+        EXPECT_THAT(registrator.calls[1], StartsWith("GetListOption "));
+        EXPECT_EQ(registrator.creators.size(), CreatorCalls(registrator, ""));
+        // The encoders that could exist are named whatever the machine has.
+        EXPECT_FALSE(registrator.possibleEncoders.empty());
+    }
+}
+
+// An encoder transform registered with the platform, as an installed one is.
+// The enumeration needs no object behind the class id: Registrator reads the
+// registration only.
+struct RegisteredTransform {
+    char const* name;
+    GUID category;
+    MFT_REGISTER_TYPE_INFO input;
+    MFT_REGISTER_TYPE_INFO output;
+    UINT32 flags;
+    std::string expectedCreator;  // "<codec id> <implementation> <flag>"
+};
+
+std::ostream& operator<<(std::ostream& out, RegisteredTransform const& c) { return out << c.name; }
+
+// {6E0A1E52-3A9B-4C1F-9D0E-5A7B2C4D8E11}
+GUID const kRegisteredClass = {0x6e0a1e52, 0x3a9b, 0x4c1f, {0x9d, 0x0e, 0x5a, 0x7b, 0x2c, 0x4d, 0x8e, 0x11}};
+
+class PluginWithRegisteredTransform : public PluginLibrary,
+                                      public testing::WithParamInterface<RegisteredTransform> {
+protected:
+    void SetUp() override {
+        PluginLibrary::SetUp();
+        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
+        m_started = true;
+    }
+    void TearDown() override {
+        if (m_registered) {
+            EXPECT_EQ(MFTUnregister(kRegisteredClass), S_OK);
+        }
+        if (m_started) {
+            EXPECT_EQ(MFShutdown(), S_OK);
+        }
+        PluginLibrary::TearDown();
+    }
+
+    void Register(RegisteredTransform const& c) {
+        std::wstring name(c.name, c.name + std::strlen(c.name));
+        MFT_REGISTER_TYPE_INFO input = c.input;
+        MFT_REGISTER_TYPE_INFO output = c.output;
+        ASSERT_EQ(MFTRegister(kRegisteredClass, c.category, name.data(), c.flags, 1, &input, 1, &output, nullptr),
+                  S_OK);
+        m_registered = true;
+    }
+
+    bool m_started = false;
+    bool m_registered = false;
+};
+
+TEST_P(PluginWithRegisteredTransform, OffersItAsOneMoreCreator) {
+    RegistratorFunction const registratorFunction = Find("Registrator");
+    ASSERT_NE(registratorFunction, nullptr);
+    std::string const expected = GetParam().expectedCreator;
+    // What the machine offers without it.
+    std::size_t before = 0;
+    {
+        RecordingCodecFactoryRegistrator registrator;
+        registratorFunction(&registrator);
+        before = CreatorCalls(registrator, expected);
+    }
+    Register(GetParam());
+    RecordingCodecFactoryRegistrator registrator;
+    registratorFunction(&registrator);
+    EXPECT_EQ(CreatorCalls(registrator, expected), before + 1) << testing::PrintToString(registrator.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, PluginWithRegisteredTransform,
+    testing::Values(
+        RegisteredTransform{"H264", MFT_CATEGORY_VIDEO_ENCODER, {MFMediaType_Video, MFVideoFormat_NV12},
+                            {MFMediaType_Video, MFVideoFormat_H264}, 0, "h264 MediaFoundation 0"},
+        RegisteredTransform{"HevcAsync", MFT_CATEGORY_VIDEO_ENCODER, {MFMediaType_Video, MFVideoFormat_NV12},
+                            {MFMediaType_Video, MFVideoFormat_HEVC}, MFT_ENUM_FLAG_ASYNCMFT,
+                            "hevc MediaFoundation 1"},
+        RegisteredTransform{"Aac", MFT_CATEGORY_AUDIO_ENCODER, {MFMediaType_Audio, MFAudioFormat_PCM},
+                            {MFMediaType_Audio, MFAudioFormat_AAC}, 0, "aac MediaFoundation 0"}),
+    testing::PrintToStringParamName());
+
+} // namespace
