@@ -95,7 +95,9 @@ build_googletest() {
 }
 
 # FFmpeg, static, with its four libraries and, of its components, only the
-# parsers the tests use; no programs, no documentation, no external library.
+# parsers the tests use and the AAC encoder of the platform's stand-in AAC
+# transform; no programs, no documentation, no external library (so the
+# stand-in's H.264 and HEVC transforms find no encoder on Windows).
 build_ffmpeg() {
   unpack_source "$1" "$deps/src/ffmpeg"
   cd "$deps/src/ffmpeg"
@@ -104,7 +106,7 @@ build_ffmpeg() {
     --disable-autodetect --enable-w32threads --disable-x86asm --disable-debug \
     --disable-programs --disable-doc --disable-network \
     --disable-avdevice --disable-avformat --disable-avfilter --disable-postproc \
-    --disable-everything --enable-parser=h264,hevc,aac
+    --disable-everything --enable-parser=h264,hevc,aac --enable-encoder=aac
   make -j"$jobs"
   make install
 }
