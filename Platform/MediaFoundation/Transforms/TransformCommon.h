@@ -18,7 +18,7 @@
 
 namespace MFStandIn::Transforms {
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 // The failing result for a libav error code: out of memory stays out of
 // memory, everything else is a plain failure.

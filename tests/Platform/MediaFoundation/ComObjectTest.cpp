@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -32,18 +32,18 @@ TEST(ComObject, AnswersItsInterfacesAndTheirBases) {
         ComPtr<IMFShutdown> shutdown;
         ComPtr<IMFAttributes> attributes;
         ComPtr<IMFActivate> activate;
-        ASSERT_EQ(object.As(unknown1), S_OK);
-        ASSERT_EQ(object.As(shutdown), S_OK);
-        ASSERT_EQ(shutdown.As(unknown2), S_OK);
-        ASSERT_EQ(shutdown.As(attributes), S_OK);  // base of the other interface
-        ASSERT_EQ(object.As(activate), S_OK);
+        ASSERT_EQ(object.As(&unknown1), S_OK);
+        ASSERT_EQ(object.As(&shutdown), S_OK);
+        ASSERT_EQ(shutdown.As(&unknown2), S_OK);
+        ASSERT_EQ(shutdown.As(&attributes), S_OK);  // base of the other interface
+        ASSERT_EQ(object.As(&activate), S_OK);
         // COM identity: IUnknown is the same pointer from every interface.
         EXPECT_EQ(unknown1.Get(), unknown2.Get());
         EXPECT_EQ(static_cast<IMFAttributes*>(activate.Get()), attributes.Get());
         EXPECT_EQ(object->RefCount(), 6u);
 
         ComPtr<IMFTransform> none;
-        EXPECT_EQ(object.As(none), E_NOINTERFACE);
+        EXPECT_EQ(object.As(&none), E_NOINTERFACE);
         EXPECT_EQ(none.Get(), nullptr);
         EXPECT_EQ(object->QueryInterface(IID_IMFTransform, nullptr), E_POINTER);
 
@@ -62,7 +62,7 @@ TEST(ComObject, CountIsThreadSafe) {
         threads.emplace_back([&] {
             for (int i = 0; i < 20000; ++i) {
                 ComPtr<IMFShutdown> copy;
-                object.As(copy);
+                object.As(&copy);
             }
         });
     for (auto& t : threads)
@@ -74,7 +74,7 @@ TEST(ComObject, CountIsThreadSafe) {
 
 TEST(ComPtr, OwnsExactlyOneReference) {
     ComPtr<IMFSample> a;
-    ASSERT_EQ(MFCreateSample(&a), S_OK);  // adopts the created reference
+    ASSERT_EQ(MFCreateSample(a.ReleaseAndGetAddressOf()), S_OK);  // adopts the created reference
     IMFSample* raw = a.Get();
     auto count = [&] {
         raw->AddRef();
@@ -99,7 +99,7 @@ TEST(ComPtr, OwnsExactlyOneReference) {
     EXPECT_EQ(a.Get(), nullptr);
     a.Attach(detached);
     EXPECT_EQ(count(), 1u);
-    MFCreateSample(&a);  // & releases the old sample before the new one is written
+    MFCreateSample(a.ReleaseAndGetAddressOf());  // & releases the old sample before the new one is written
     EXPECT_NE(a.Get(), nullptr);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 

@@ -68,7 +68,7 @@ TEST(EncoderRegistration, EnumerationFindsEveryTransformOnce) {
                                IID_IMFTransform, reinterpret_cast<void**>(&t)),
               S_OK);
     ComPtr<IMFAttributes> attrs;
-    ASSERT_EQ(t->GetAttributes(&attrs), S_OK);
+    ASSERT_EQ(t->GetAttributes(attrs.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(attrs.Get(), MF_TRANSFORM_ASYNC, 0), 1u);
 
     MFStandIn::UnregisterSystemEncoderTransforms();
