@@ -244,8 +244,9 @@ char const* NextAsyncOutput(IMFTransform* t, IMFMediaEventGenerator* events,
             MFT_OUTPUT_DATA_BUFFER out{};
             DWORD status = 0;
             if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                bytes += SampleBytes(out.pSample);
-                out.pSample->Release();
+                ComPtr<IMFSample> handedOver;
+                handedOver.Attach(out.pSample);
+                bytes += SampleBytes(handedOver.Get());
                 return nullptr;
             }
         }
@@ -257,7 +258,7 @@ ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
                              ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
                              : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
     ComPtr<IMFTransform> t;
-    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(&t))))
+    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf()))))
         return {};
     if (async) {
         ComPtr<IMFAttributes> attrs;
@@ -451,7 +452,7 @@ void DirectAac(benchmark::State& state) {
 void SyncAac(benchmark::State& state) {
     ComPtr<IMFTransform> t;
     MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT, IID_IMFTransform,
-                                            reinterpret_cast<void**>(&t));
+                                            reinterpret_cast<void**>(t.ReleaseAndGetAddressOf()));
     ComPtr<IMFMediaType> in, out;
     t->GetInputAvailableType(0, 4, in.ReleaseAndGetAddressOf()); // 48000 Hz, 2 channels
     if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) || FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||

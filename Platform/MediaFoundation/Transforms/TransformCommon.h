@@ -183,12 +183,11 @@ protected:
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
-        TransformBase* t = make();
-        if (t == nullptr)
+        ComPtr<TransformBase> t;
+        t.Attach(make());
+        if (!t)
             return E_OUTOFMEMORY;
-        HRESULT const hr = t->IsReady() ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
-        t->Release();
-        return hr;
+        return t->IsReady() ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
     }
     // Everything the transform needs was allocated.
     virtual bool IsReady() const { return m_attributes != nullptr; }

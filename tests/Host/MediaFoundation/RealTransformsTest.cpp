@@ -161,8 +161,7 @@ bool PullOutput(IMFTransform* transform, Bytes& data, int& flags) {
     buffer.pSample = sample.Get();
     DWORD status = 0;
     HRESULT const hr = transform->ProcessOutput(0, 1, &buffer, &status);
-    if (buffer.pEvents)
-        buffer.pEvents->Release();
+    Microsoft::WRL::ComPtr<IMFCollection>().Attach(buffer.pEvents);  // events are not looked at
     if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
         return false;
     EXPECT_TRUE(SUCCEEDED(hr)) << hr;

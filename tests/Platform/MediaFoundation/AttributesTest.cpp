@@ -189,10 +189,10 @@ TEST(Attributes, StoredObjectsAreReferencedUntilTheItemGoes) {
     MFCreateMediaType(type.ReleaseAndGetAddressOf());
     a->SetUnknown(KEY_A, type.Get());
     ComPtr<IMFMediaType> back;
-    ASSERT_EQ(a->GetUnknown(KEY_A, IID_IMFMediaType, reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(a->GetUnknown(KEY_A, IID_IMFMediaType, reinterpret_cast<void**>(back.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_EQ(back.Get(), type.Get());
     ComPtr<IMFSample> wrong;
-    EXPECT_EQ(a->GetUnknown(KEY_A, IID_IMFSample, reinterpret_cast<void**>(&wrong)), E_NOINTERFACE);
+    EXPECT_EQ(a->GetUnknown(KEY_A, IID_IMFSample, reinterpret_cast<void**>(wrong.ReleaseAndGetAddressOf())), E_NOINTERFACE);
 
     back.Reset();
     ULONG const held = type.Get()->AddRef() - 1;

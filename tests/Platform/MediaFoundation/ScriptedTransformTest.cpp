@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using MFScripted::Event;
 using MFScripted::Output;
 using MFScripted::Script;
@@ -164,8 +166,9 @@ TEST(ScriptedTransform, SynchronousOutputGoesIntoTheCallersSample) {
     EXPECT_EQ(MFGetAttributeUINT32(big.Get(), MFSampleExtension_CleanPoint, 0), 0u);  // no longer a clean point
     ASSERT_NE(out.pEvents, nullptr);
     EXPECT_EQ(log->EventCollectionsAlive(), 1);
-    out.pEvents->Release();
-    out.pEvents = nullptr;
+    ComPtr<IMFCollection> events;
+    events.Attach(std::exchange(out.pEvents, nullptr));
+    events.Reset();
     EXPECT_EQ(log->EventCollectionsAlive(), 0);
 
     EXPECT_EQ(t->ProcessOutput(0, 1, &out, &status), E_FAIL);
@@ -306,7 +309,7 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(std::wstring(name), L"Two-step");
 
     ComPtr<IMFTransform> first;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(first.ReleaseAndGetAddressOf())), S_OK);
     DWORD status = 9;
     first->GetInputStatus(0, &status);
     EXPECT_EQ(status, 0u);
@@ -315,11 +318,11 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(reg.Log().InstancesAlive(), 0);
 
     ComPtr<IMFTransform> second, third;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(second.ReleaseAndGetAddressOf())), S_OK);
     second->GetInputStatus(0, &status);
     EXPECT_EQ(status, DWORD(MFT_INPUT_STATUS_ACCEPT_DATA));
     ASSERT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&third)),
+                               reinterpret_cast<void**>(third.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(reg.Log().InstancesCreated(), 3);
     EXPECT_THAT(reg.Log().Calls(0), ElementsAre("GetInputStatus"));
@@ -332,9 +335,9 @@ TEST(ScriptedTransform, FailingCreationMakesNoTransform) {
     ComPtr<IMFActivate> a = reg.Activate();
     ASSERT_TRUE(a);
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&t)), E_OUTOFMEMORY);
+    EXPECT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())), E_OUTOFMEMORY);
     EXPECT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+                               reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())),
               E_OUTOFMEMORY);
     EXPECT_EQ(reg.Log().CreationAttempts(), 2);
     EXPECT_EQ(reg.Log().InstancesCreated(), 0);
@@ -349,7 +352,7 @@ TEST(ScriptedTransform, RegistrationEndsWithItsObject) {
                   UINT32(MFT_ENUM_FLAG_ASYNCMFT));
     }
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())),
               REGDB_E_CLASSNOTREG);
 }
 

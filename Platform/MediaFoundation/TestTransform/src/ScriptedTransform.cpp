@@ -898,12 +898,12 @@ ComPtr<IMFActivate> Registration::Activate() const {
     ComPtr<IMFActivate> found;
     if (SUCCEEDED(MFTEnumEx(m_category, MFT_ENUM_FLAG_ALL, nullptr, nullptr, &array, &count))) {
         for (UINT32 i = 0; i < count; ++i) {
+            ComPtr<IMFActivate> activate;
+            activate.Attach(array[i]);
             GUID clsid = GUID_NULL;
-            array[i]->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
+            activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
             if (!found && IsEqualGUID(clsid, m_clsid))
-                found.Attach(array[i]);
-            else
-                array[i]->Release();
+                found = std::move(activate);
         }
         CoTaskMemFree(array);
     }

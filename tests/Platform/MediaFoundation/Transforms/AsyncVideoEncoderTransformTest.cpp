@@ -51,8 +51,9 @@ protected:
         DWORD status = 0;
         HRESULT const hr = t->ProcessOutput(0, 1, &buffer, &status);
         if (SUCCEEDED(hr)) {
-            packet = ReadOutput(buffer.pSample);
-            buffer.pSample->Release();
+            ComPtr<IMFSample> handedOver;
+            handedOver.Attach(buffer.pSample);
+            packet = ReadOutput(handedOver.Get());
         }
         return hr;
     }

@@ -109,7 +109,7 @@ protected:
         if (SUCCEEDED(hr)) {
             packet = ReadOutput(buffer.pSample);
             if (GetParam().async)
-                buffer.pSample->Release();
+                ComPtr<IMFSample>().Attach(buffer.pSample);  // the transform's sample, handed over
         }
         return hr;
     }
