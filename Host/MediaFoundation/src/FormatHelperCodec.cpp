@@ -43,7 +43,7 @@ std::uint32_t NearestAacBytesPerSecond(std::int64_t bytesPerSecond) {
 }
 
 [[noreturn]] void ThrowWrongMedia(std::string const& codecId) {
-    ThrowWithCallStack(CodecException, "Codec " + codecId + " is of another media type");
+    ThrowCodec("Codec " + codecId + " is of another media type");
 }
 
 class FormatHelperBase : public RefCounted<FormatHelperCodec> {
@@ -283,7 +283,7 @@ boost::intrusive_ptr<FormatHelperCodec> FormatHelperCodec::Create(std::string co
         return MakeRefCounted<VideoHelper>(codecId, MFVideoFormat_HEVC);
     if (codecId == Conf::IFormatCodecAudio::CODEC_ID_AAC)
         return MakeRefCounted<AacHelper>();
-    ThrowWithCallStack(CodecException, "Codec is not supported: " + codecId);
+    ThrowCodec("Codec is not supported: " + codecId);
 }
 
 HRESULT FormatHelperCodec::GetAvailableTypeImpl(std::vector<MFMediaType>& types, IMFTransform* transform,
