@@ -214,15 +214,8 @@ STDMETHODIMP AacEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG
         m_encoderSpent = false;
         m_haveBase = false;
         return S_OK;
-    case MFT_MESSAGE_COMMAND_DRAIN: {
-        if (!m_encoder.IsOpen() || m_encoderSpent)
-            return S_OK;
-        m_encoderSpent = true;
-        int const err = m_encoder.Drain();
-        if (err < 0)
-            return HResultFromAvError(err);
-        return ReceivePackets(m_encoder, m_outputs);
-    }
+    case MFT_MESSAGE_COMMAND_DRAIN:
+        return DrainOnce(m_encoder, m_encoderSpent, m_outputs);
     case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
     case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
         if (!TypesSet())

@@ -71,6 +71,19 @@ HRESULT ReceivePackets(Encoder& encoder, std::deque<Packet>& out) {
     }
 }
 
+// Drains an open encoder once and moves what it gives to the end of `out`;
+// while `spent` stays set, later calls do nothing.
+template <class Encoder, class Packet>
+HRESULT DrainOnce(Encoder& encoder, bool& spent, std::deque<Packet>& out) {
+    if (!encoder.IsOpen() || spent)
+        return S_OK;
+    spent = true;
+    int const err = encoder.Drain();
+    if (err < 0)
+        return HResultFromAvError(err);
+    return ReceivePackets(encoder, out);
+}
+
 enum class StreamSide { Input, Output };
 
 // The parts of IMFTransform that every single-input, single-output encoder

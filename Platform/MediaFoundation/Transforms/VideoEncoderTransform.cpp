@@ -332,13 +332,7 @@ HRESULT VideoEncoderTransform::EncodeFrame(Frame const& frame, std::deque<Encode
 }
 
 HRESULT VideoEncoderTransform::DrainEncoder(std::deque<EncodedPacket>& out) {
-    if (!m_encoder.IsOpen() || m_encoderSpent)
-        return S_OK;
-    m_encoderSpent = true;
-    int const err = m_encoder.Drain();
-    if (err < 0)
-        return HResultFromAvError(err);
-    return ReceivePackets(m_encoder, out);
+    return DrainOnce(m_encoder, m_encoderSpent, out);
 }
 
 HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
