@@ -258,7 +258,7 @@ ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
                              ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
                              : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
     ComPtr<IMFTransform> t;
-    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf()))))
+    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_PPV_ARGS(t.ReleaseAndGetAddressOf()))))
         return {};
     if (async) {
         ComPtr<IMFAttributes> attrs;
@@ -451,11 +451,12 @@ void DirectAac(benchmark::State& state) {
 
 void SyncAac(benchmark::State& state) {
     ComPtr<IMFTransform> t;
-    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT, IID_IMFTransform,
-                                            reinterpret_cast<void**>(t.ReleaseAndGetAddressOf()));
+    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT,
+                                            IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
     ComPtr<IMFMediaType> in, out;
     t->GetInputAvailableType(0, 4, in.ReleaseAndGetAddressOf()); // 48000 Hz, 2 channels
-    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) || FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||
+    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) ||
+        FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||
         FAILED(t->SetOutputType(0, out.Get(), 0))) { // 16000 bytes per second
         state.SkipWithError("cannot open the transform");
         return;

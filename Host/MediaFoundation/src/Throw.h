@@ -49,6 +49,6 @@ inline boost::source_location ThrowSite(std::source_location const& site, char c
 
 #define ThrowCodec(message) ::Orvane::Proc::MediaFoundation::Detail::ThrowCodecAt(MF_WRAPPER_THROW_SITE(), (message))
 
-#define ThrowCodecHr(message, hr)                                                                  \
-    ::Orvane::Proc::MediaFoundation::Detail::ThrowCodecAt(MF_WRAPPER_THROW_SITE(), (message),      \
-                                                          ::Orvane::Proc::MediaFoundation::HResultInfo(static_cast<long>(hr)))
+#define ThrowCodecHr(message, hr)                                                      \
+    ::Orvane::Proc::MediaFoundation::Detail::ThrowCodecAt(                             \
+        MF_WRAPPER_THROW_SITE(), (message), ::Orvane::Proc::MediaFoundation::HResultInfo(static_cast<long>(hr)))

@@ -9,17 +9,18 @@
 #include <vector>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
-Microsoft::WRL::ComPtr<IMFSample> NewSample() {
-    Microsoft::WRL::ComPtr<IMFSample> sample;
+ComPtr<IMFSample> NewSample() {
+    ComPtr<IMFSample> sample;
     EXPECT_TRUE(SUCCEEDED(MFCreateSample(sample.ReleaseAndGetAddressOf())));
     return sample;
 }
 
 void AddBuffer(IMFSample* sample, std::vector<BYTE> const& bytes, DWORD maxLength) {
-    Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<IMFMediaBuffer> buffer;
     ASSERT_TRUE(SUCCEEDED(MFCreateMemoryBuffer(maxLength, buffer.ReleaseAndGetAddressOf())));
     BYTE* data = nullptr;
     ASSERT_TRUE(SUCCEEDED(buffer->Lock(&data, nullptr, nullptr)));
@@ -127,11 +128,11 @@ TEST(ComPtrTest, CountsReferences) {
     auto sample = NewSample();
     IMFSample* raw = sample.Get();
     {
-        Microsoft::WRL::ComPtr<IMFSample> copy = sample;
-        Microsoft::WRL::ComPtr<IMFSample> added(raw);  // adds a reference of its own
+        ComPtr<IMFSample> copy = sample;
+        ComPtr<IMFSample> added(raw);  // adds a reference of its own
         raw->AddRef();
         EXPECT_EQ(raw->Release(), 3u);
-        Microsoft::WRL::ComPtr<IMFSample> moved = std::move(copy);
+        ComPtr<IMFSample> moved = std::move(copy);
         EXPECT_FALSE(copy);  // NOLINT: a moved-from pointer is empty
         raw->AddRef();
         EXPECT_EQ(raw->Release(), 3u);

@@ -192,7 +192,7 @@ TEST(Attributes, StoredObjectsAreReferencedUntilTheItemGoes) {
     ASSERT_EQ(a->GetUnknown(KEY_A, IID_IMFMediaType, reinterpret_cast<void**>(back.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_EQ(back.Get(), type.Get());
     ComPtr<IMFSample> wrong;
-    EXPECT_EQ(a->GetUnknown(KEY_A, IID_IMFSample, reinterpret_cast<void**>(wrong.ReleaseAndGetAddressOf())), E_NOINTERFACE);
+    EXPECT_EQ(a->GetUnknown(KEY_A, IID_PPV_ARGS(wrong.ReleaseAndGetAddressOf())), E_NOINTERFACE);
 
     back.Reset();
     ULONG const held = type.Get()->AddRef() - 1;

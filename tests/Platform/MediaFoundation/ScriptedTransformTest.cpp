@@ -115,7 +115,8 @@ TEST(ScriptedTransform, TypeNegotiationScripts) {
     offered->SetUINT32(MF_MT_DEFAULT_STRIDE, 640);  // a copy: the script's type stays as it was
     ASSERT_EQ(t->GetInputAvailableType(0, 1, offered.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(offered.Get(), MF_MT_DEFAULT_STRIDE, 0), 0u);
-    EXPECT_EQ(t->GetInputAvailableType(0, 2, offered.ReleaseAndGetAddressOf()), E_FAIL);  // the scripted end of the walk
+    // The scripted end of the walk.
+    EXPECT_EQ(t->GetInputAvailableType(0, 2, offered.ReleaseAndGetAddressOf()), E_FAIL);
     EXPECT_EQ(t->SetInputType(0, in.Get(), 0), S_OK);
 
     ASSERT_EQ(log->OutputTypesSet().size(), 2u);
@@ -309,7 +310,7 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(std::wstring(name), L"Two-step");
 
     ComPtr<IMFTransform> first;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(first.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(first.ReleaseAndGetAddressOf())), S_OK);
     DWORD status = 9;
     first->GetInputStatus(0, &status);
     EXPECT_EQ(status, 0u);
@@ -318,11 +319,11 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(reg.Log().InstancesAlive(), 0);
 
     ComPtr<IMFTransform> second, third;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(second.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(second.ReleaseAndGetAddressOf())), S_OK);
     second->GetInputStatus(0, &status);
     EXPECT_EQ(status, DWORD(MFT_INPUT_STATUS_ACCEPT_DATA));
-    ASSERT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(third.ReleaseAndGetAddressOf())),
+    ASSERT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(third.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(reg.Log().InstancesCreated(), 3);
     EXPECT_THAT(reg.Log().Calls(0), ElementsAre("GetInputStatus"));
@@ -335,9 +336,8 @@ TEST(ScriptedTransform, FailingCreationMakesNoTransform) {
     ComPtr<IMFActivate> a = reg.Activate();
     ASSERT_TRUE(a);
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())), E_OUTOFMEMORY);
-    EXPECT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())),
+    EXPECT_EQ(a->ActivateObject(IID_PPV_ARGS(t.ReleaseAndGetAddressOf())), E_OUTOFMEMORY);
+    EXPECT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               E_OUTOFMEMORY);
     EXPECT_EQ(reg.Log().CreationAttempts(), 2);
     EXPECT_EQ(reg.Log().InstancesCreated(), 0);
@@ -352,7 +352,7 @@ TEST(ScriptedTransform, RegistrationEndsWithItsObject) {
                   UINT32(MFT_ENUM_FLAG_ASYNCMFT));
     }
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               REGDB_E_CLASSNOTREG);
 }
 

@@ -118,7 +118,7 @@ HRESULT PullSync(IMFTransform* transform, std::vector<OutputPacket>& out) {
 
 ComPtr<IMFTransform> CreateTransform(CLSID const& clsid) {
     ComPtr<IMFTransform> t;
-    MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf()));
+    MFStandIn::CreateSystemEncoderTransform(clsid, IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
     return t;
 }
 

@@ -66,7 +66,7 @@ TEST(EncoderRegistration, EnumerationFindsEveryTransformOnce) {
     // The asynchronous ones are the hardware kind and say so themselves.
     ComPtr<IMFTransform> t;
     ASSERT_EQ(CoCreateInstance(MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IMFTransform, reinterpret_cast<void**>(t.ReleaseAndGetAddressOf())),
+                               IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               S_OK);
     ComPtr<IMFAttributes> attrs;
     ASSERT_EQ(t->GetAttributes(attrs.ReleaseAndGetAddressOf()), S_OK);
