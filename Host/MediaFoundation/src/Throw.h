@@ -32,10 +32,6 @@ template <class... Infos>
     boost::throw_exception(e, site);
 }
 
-} // namespace Orvane::Proc::MediaFoundation::Detail
-
-namespace Orvane::Proc::MediaFoundation::Detail {
-
 // File, line and column of the site; the function as __func__ gives it there.
 inline boost::source_location ThrowSite(std::source_location const& site, char const* function) {
     return boost::source_location(site.file_name(), site.line(), function, site.column());
