@@ -62,7 +62,7 @@ void Check(HRESULT hr, char const* what) {
 void RegisterTransform(TransformRegistration registration) {
     UnregisterTransform(registration.clsid);
     std::lock_guard lock(Lock());
-    ComPtr<Factory> const factory = MakeCom<Factory>(std::move(registration.factory));
+    Microsoft::WRL::ComPtr<Factory> const factory = MakeCom<Factory>(std::move(registration.factory));
     DWORD cookie = 0;
     Check(CoRegisterClassObject(registration.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
           "CoRegisterClassObject");
