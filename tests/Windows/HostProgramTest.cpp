@@ -1,6 +1,11 @@
 // The plug-in as the host loads it on Windows: Tarnel.dll from this program's
 // folder, its one export found by name and by ordinal, and one registration
 // against the platform's own Media Foundation.
+#include <Conf/IPreset.h>
+#include <MFEncoderTransforms.h>
+#include <Processing/EffectFactory.h>
+#include <Processing/Testing/FrameStreams.h>
+#include <Processing/Testing/Frames.h>
 #include <Processing/Testing/RecordingCodecFactoryRegistrator.h>
 
 #include <gmock/gmock.h>
@@ -11,9 +16,12 @@
 #include <mfapi.h>
 #include <mftransform.h>
 
+#include <objbase.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,5 +167,81 @@ INSTANTIATE_TEST_SUITE_P(
         RegisteredTransform{"Aac", MFT_CATEGORY_AUDIO_ENCODER, {MFMediaType_Audio, MFAudioFormat_PCM},
                             {MFMediaType_Audio, MFAudioFormat_AAC}, 0, "aac MediaFoundation 0"}),
     testing::PrintToStringParamName());
+
+// The stand-in's encoder transforms installed in the platform as system
+// transforms are: the plug-in offers a creator for each, and the encoder of
+// the AAC one encodes a short tone through the platform's media types,
+// samples and buffers. (Its H.264 and HEVC transforms find no libx264 or
+// libx265 in this build, so they are offered but would not open.)
+class PluginWithSystemTransforms : public PluginLibrary {
+protected:
+    void SetUp() override {
+        PluginLibrary::SetUp();
+        // The transforms' class objects are registered with COM for this process.
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        m_com = true;
+        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
+        m_started = true;
+        MFStandIn::RegisterSystemEncoderTransforms();
+        m_installed = true;
+    }
+    void TearDown() override {
+        if (m_installed)
+            MFStandIn::UnregisterSystemEncoderTransforms();
+        if (m_started) {
+            EXPECT_EQ(MFShutdown(), S_OK);
+        }
+        if (m_com)
+            CoUninitialize();
+        PluginLibrary::TearDown();
+    }
+
+    bool m_com = false;
+    bool m_started = false;
+    bool m_installed = false;
+};
+
+TEST_F(PluginWithSystemTransforms, OffersEachAndItsAacEncoderEncodes) {
+    using namespace Orvane;
+    RegistratorFunction const registratorFunction = Find("Registrator");
+    ASSERT_NE(registratorFunction, nullptr);
+    RecordingCodecFactoryRegistrator registrator;
+    registratorFunction(&registrator);
+    for (char const* offered : {"aac MediaFoundation 0", "h264 MediaFoundation 0", "h264 MediaFoundation 1",
+                                "hevc MediaFoundation 0", "hevc MediaFoundation 1"})
+        EXPECT_GE(CreatorCalls(registrator, offered), 1u) << offered << " in " << testing::PrintToString(registrator.calls);
+
+    boost::intrusive_ptr<Proc::IEncoderCreator> aac;
+    for (auto const& creator : registrator.creators)
+        if (creator->GetId() == "aac" && !creator->GetFlag())
+            aac = creator;
+    ASSERT_TRUE(aac);
+
+    Conf::SampleInfo const pcm{Conf::SAMPLE_FMT_S16, 48000, Conf::CH_LAYOUT_STEREO};
+    constexpr int kFrames = 20;
+    auto const input = MakeRefCounted<Proc::Testing::FrameStreamAudio>(
+        Proc::Testing::MakeAudioFormat("pcm_s16le", pcm), Proc::Testing::MakeAudioFrames(pcm, 1024, kFrames));
+    boost::intrusive_ptr<Proc::IEncoder> const encoder =
+        boost::dynamic_pointer_cast<Proc::IEncoder>(aac->Create(
+            input, Proc::Testing::MakeCodecSettings(Conf::IPreset::KEY_FILTER_AUDIO_CODEC, "aac"),
+            std::make_shared<Core::ComputingResourceManager>(4), Proc::CreateEffectFactory(), nullptr));
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->GetFormatCodec());
+    EXPECT_EQ(encoder->GetFormatCodec()->GetCodecID(), "aac");
+
+    // One packet per 1024 samples, in order, from the encoder's priming
+    // (which starts before zero) to the last input frame.
+    std::vector<std::int64_t> timestamps;
+    while (auto const packet = encoder->GetNextData()) {
+        EXPECT_GT(packet->GetSize(), 0);
+        timestamps.push_back(packet->GetTimestamp());
+    }
+    std::cout << timestamps.size() << " AAC packets from " << kFrames << " frames of 1024 samples\n";
+    ASSERT_GE(timestamps.size(), std::size_t(kFrames));
+    EXPECT_LE(timestamps.size(), std::size_t(kFrames + 2));
+    EXPECT_TRUE(std::is_sorted(timestamps.begin(), timestamps.end()));
+    EXPECT_LE(timestamps.front(), 0);
+    EXPECT_GE(timestamps.back(), (kFrames - 1) * 1024 * 1'000'000LL / 48000);
+}
 
 } // namespace
