@@ -28,23 +28,26 @@ source_version() {
   apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1
 }
 
-# Unpacks the Debian source package $1 (its patches applied) into $2.
-unpack_source() {
-  local package=$1 dir=$2 version
-  version=$(source_version "$package")
-  [[ -n "$version" ]] || fail "no Debian source package $package (are deb-src entries set? scripts/setup.sh adds them)"
-  local dsc=$downloads/${package}_${version#*:}.dsc
-  if [[ ! -f "$dsc" ]]; then
-    (cd "$downloads" && apt-get source --download-only -qq "$package=$version" >/dev/null 2>&1) ||
-      fail "cannot download the Debian source package $package $version (apt-get source $package)"
-  fi
-  rm -rf "$dir"
-  dpkg-source --no-check -q -x "$dsc" "$dir" >/dev/null 2>&1 || fail "cannot unpack the Debian source package $package $version"
+# Downloads the Debian source package $1 at version $2 into the download
+# folder, unless it is there.
+fetch_source() {
+  [[ -f "$downloads/${1}_${2#*:}.dsc" ]] && return 0
+  (cd "$downloads" && apt-get source --download-only -qq "$1=$2" >/dev/null 2>&1) ||
+    fail "cannot download the Debian source package $1 $2 (apt-get source $1)"
 }
 
-# Runs the build function $2 for dependency $1 unless the same version was
-# built with the same recipe before. Its output goes to deps/logs/$1.log and
-# is shown only when it fails.
+# Unpacks the downloaded source package $1 at version $2, its patches
+# applied, into $3.
+unpack_source() {
+  rm -rf "$3"
+  dpkg-source --no-check -q -x "$downloads/${1}_${2#*:}.dsc" "$3" >/dev/null 2>&1 ||
+    fail "cannot unpack the Debian source package $1 $2"
+}
+
+# Builds dependency $1 with the function $2 from the Debian source package $3
+# (none: $2 knows where its source is), unless the same version was built
+# with the same recipe before. The build's output goes to deps/logs/$1.log
+# and is shown only when it fails.
 dependency() {
   local name=$1 build=$2 package=$3 version recipe stamp
   if [[ -n "$package" ]]; then
@@ -56,10 +59,11 @@ dependency() {
   recipe=$(declare -f "$build" | sha1sum | cut -c1-12)
   stamp=$deps/stamps/$name-$version-$recipe
   [[ -f "$stamp" ]] && return 0
+  [[ -z "$package" ]] || fetch_source "$package" "$version"
   echo "build-windows: building $name $version"
   local start=$SECONDS
   # In the background rather than under `if`, so that `set -e` holds inside.
-  "$build" "$package" >"$deps/logs/$name.log" 2>&1 &
+  "$build" "$package" "$version" >"$deps/logs/$name.log" 2>&1 &
   wait $! || {
     tail -n 40 "$deps/logs/$name.log" >&2
     fail "$name did not build (whole log: $deps/logs/$name.log)"
@@ -83,7 +87,7 @@ cmake_dependency() { # source build-dir cmake-options...
 # glog, static. Without gflags: glog reads its GLOG_* settings from the
 # environment by itself, and nothing here parses command-line flags.
 build_glog() {
-  unpack_source "$1" "$deps/src/glog"
+  unpack_source "$1" "$2" "$deps/src/glog"
   cmake_dependency "$deps/src/glog" "$deps/src/glog/build" \
     -DWITH_GFLAGS=OFF -DWITH_GTEST=OFF -DWITH_UNWIND=OFF -DWITH_PKGCONFIG=OFF -DBUILD_TESTING=OFF
 }
@@ -99,7 +103,7 @@ build_googletest() {
 # transform; no programs, no documentation, no external library (so the
 # stand-in's H.264 and HEVC transforms find no encoder on Windows).
 build_ffmpeg() {
-  unpack_source "$1" "$deps/src/ffmpeg"
+  unpack_source "$1" "$2" "$deps/src/ffmpeg"
   cd "$deps/src/ffmpeg"
   ./configure --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --cross-prefix=$triplet- \
     --cc=$triplet-gcc-posix --enable-static --disable-shared \
@@ -114,11 +118,7 @@ build_ffmpeg() {
 # Boost.Thread, static; the rest of Boost is headers only, and those are the
 # Linux package's own (the same Boost version, platform-neutral).
 build_boost_thread() {
-  local version src
-  version=$(source_version "$1")
-  local tarball=$downloads/${1}_${version%%-*}.orig.tar.xz
-  [[ -f "$tarball" ]] || (cd "$downloads" && apt-get source --download-only -qq "$1=$version" >/dev/null 2>&1) ||
-    fail "cannot download the Debian source package $1 $version (apt-get source $1)"
+  local src tarball=$downloads/${1}_${2%%-*}.orig.tar.xz
   src=$deps/src/boost-thread
   rm -rf "$src" && mkdir -p "$src/obj"
   # Only the thread library's sources from the large Boost tarball; Debian's
