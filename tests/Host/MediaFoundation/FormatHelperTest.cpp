@@ -166,7 +166,8 @@ TEST(FormatHelperCodecTest, AacOutputTypeIsBuiltWhenNothingFits) {
         EXPECT_EQ(MF::MF2FF::FindChannelLayout(type), Conf::CH_LAYOUT_STEREO);
     }
     // A layout that is not the default of its channel count is read back as itself.
-    MF::MFMediaType const back = helper->CreateOutputType(AudioFormat(48000, Conf::CH_LAYOUT_5POINT1_BACK, 192000), nullptr);
+    MF::MFMediaType const back =
+        helper->CreateOutputType(AudioFormat(48000, Conf::CH_LAYOUT_5POINT1_BACK, 192000), nullptr);
     EXPECT_EQ(MF::MF2FF::FindChannelLayout(back), Conf::CH_LAYOUT_5POINT1_BACK);
     MF::MFMediaType odd = MF::MFMediaType::Create();
     odd.SetInt(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 13000);
