@@ -235,6 +235,19 @@ TEST(EncoderAudioNegotiation, FormatCodecBeforeAndAfterNegotiation) {
     EXPECT_EQ(WMF::MF2FF::FindChannelLayout(output), kStereo);
 }
 
+TEST(EncoderAudioNegotiation, TheBitrateIsEightTimesTheOutputByteRate) {
+    for (UINT32 const bytesPerSecond : {16000u, 0x20000000u}) {
+        SCOPED_TRACE(bytesPerSecond);
+        auto output = MFScripted::AudioType(MFAudioFormat_AAC, 48000, 2, 16);
+        output->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, bytesPerSecond);
+        AudioHarness h(Offering({{kPcm, 48000, kStereo, 16}}).OutputTypes({output}),
+                       AacFormat(SampleInfo(kS16, 48000, kStereo)));
+        h.encoder.Open();
+        // 2^29 bytes a second must not wrap to a bitrate of 0 in 32 bits.
+        EXPECT_EQ(h.encoder.GetFormat()->GetBitrate(), std::int64_t{8} * bytesPerSecond);
+    }
+}
+
 // A 16-bit stereo stream of `total` samples in frames of `chunk` samples;
 // channel c of sample n holds n * 2 + c (modulo 2^16), so every sample's
 // place shows in the bytes the transform receives. Times follow the samples.
