@@ -27,6 +27,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -181,6 +182,9 @@ struct EndToEndCase {
     int chunk;            // samples in each later frame
     std::vector<int> silentChannels;  // the LFE: AAC keeps only its low band
 };
+
+// Test names carry the case; the parameter prints as its name too.
+void PrintTo(EndToEndCase const& c, std::ostream* out) { *out << c.name; }
 
 class AudioEndToEnd : public ::testing::TestWithParam<EndToEndCase> {
 protected:

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <limits>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
@@ -111,6 +112,9 @@ struct NegotiationCase {
     UINT32 marker = 0;
     HRESULT end = MF_E_NO_MORE_TYPES;
 };
+
+// Test names carry the case; the parameter prints as its name too.
+void PrintTo(NegotiationCase const& c, std::ostream* out) { *out << c.name; }
 
 class Negotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
@@ -271,6 +275,9 @@ struct FramingCase {
     int chunk;
     int frameSize;  // of the format; 0: none, the codec's 1024
 };
+
+// Test names carry the case; the parameter prints as its name too.
+void PrintTo(FramingCase const& c, std::ostream* out) { *out << c.name; }
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
