@@ -2,6 +2,8 @@
 // made by the ffmpeg tool goes in as decoders hand out audio, comes out as
 // AAC packets, and libavcodec's decoder gives the tone back in every channel
 // with the input's length.
+#include "PacketDecoding.h"
+
 #include "Proc/Codecs/CodecBase/StreamEncoderAudio.h"
 #include "Proc/Codecs/Tarnel/TarnelAudio.h"
 
@@ -18,11 +20,6 @@
 #include <Processing/Testing/Frames.h>
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/mem.h>
-}
 
 #include <cmath>
 #include <cstdio>
@@ -98,54 +95,19 @@ struct Decoded {
     std::vector<std::vector<float>> channels;
 };
 
-struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
 Decoded DecodeAac(std::vector<boost::intrusive_ptr<IDataPacket>> const& packets, IBlob const* config) {
     Decoded result;
-    AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
-    if (config && config->GetSize()) {
-        context->extradata = static_cast<std::uint8_t*>(av_mallocz(config->GetSize() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(context->extradata, config->GetData(), config->GetSize());
-        context->extradata_size = static_cast<int>(config->GetSize());
-    }
-    context->err_recognition = AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
-        ++result.errors;
-        return result;
-    }
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame) >= 0) {
-            result.rate = frame->sample_rate;
-            int const channels = frame->ch_layout.nb_channels;
-            result.channels.resize(static_cast<std::size_t>(channels));
-            for (int c = 0; c < channels; ++c) {
-                auto const* data = reinterpret_cast<float const*>(frame->extended_data[c]);
-                result.channels[static_cast<std::size_t>(c)].insert(result.channels[static_cast<std::size_t>(c)].end(),
-                                                                    data, data + frame->nb_samples);
-            }
-            av_frame_unref(frame);
+    std::vector<std::uint8_t> extradata;
+    if (config && config->GetSize())
+        extradata.assign(config->GetData(), config->GetData() + config->GetSize());
+    result.errors = Testing::DecodePackets(AV_CODEC_ID_AAC, packets, extradata, [&](AVFrame const& frame) {
+        result.rate = frame.sample_rate;
+        result.channels.resize(static_cast<std::size_t>(frame.ch_layout.nb_channels));
+        for (std::size_t c = 0; c < result.channels.size(); ++c) {
+            auto const* data = reinterpret_cast<float const*>(frame.extended_data[c]);
+            result.channels[c].insert(result.channels[c].end(), data, data + frame.nb_samples);
         }
-    };
-    for (auto const& p : packets) {
-        av_packet_unref(packet);
-        if (av_new_packet(packet, p->GetSize()) < 0) {
-            ++result.errors;
-            continue;
-        }
-        std::memcpy(packet->data, p->GetAVPacket()->data, static_cast<std::size_t>(p->GetSize()));
-        if (avcodec_send_packet(context.get(), packet) < 0)
-            ++result.errors;
-        receive();
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    });
     return result;
 }
 
