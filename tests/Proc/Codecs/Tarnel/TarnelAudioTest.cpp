@@ -463,13 +463,23 @@ TEST(EncoderAudioFailures, EveryTextOnce) {
              h.encoder.Open();
          },
          {"EncoderException", "Cannot determine supported input types", {}, {}, "CreateInputOutputTypes", true}},
+        // Without conversion the frames must already be in the input type's
+        // format: samples of another rate are refused, not encoded.
+        {"FrameOfAnotherRate",
+         [&] {
+             AudioHarness h(Offering({{kPcm, 48000, kStereo, 16}}), AacFormat(info));
+             h.encoder.Open();
+             h.encoder.SendFrame(Counting(1024, 1024, 44100)[0]);
+             h.encoder.ReceivePacket(false);
+         },
+         {"CodecException", "Audio frame does not match the input type", MF_E_INVALIDMEDIATYPE, {}, "Convert", true}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Thrown const thrown = CatchThrown(c.body);
         EXPECT_EQ(thrown.type, c.expected.type);
         EXPECT_EQ(thrown.description, c.expected.description);
-        EXPECT_EQ(thrown.hresult, std::nullopt);
+        EXPECT_EQ(thrown.hresult, c.expected.hresult);
         EXPECT_EQ(thrown.function, c.expected.function);
         EXPECT_TRUE(thrown.hasCallStack);
     }
