@@ -13,7 +13,9 @@
 #include <mfapi.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace Orvane::Proc::Codec::MediaFoundation {
 
