@@ -381,6 +381,26 @@ TEST(EncoderAudioFlow, SeekRestartsOnlyTheAccumulator) {
     EXPECT_EQ(h.registration.Log().Messages(), messages) << "the transform is not touched";
 }
 
+// A requested rate the transform does not take: the encoder converts, and
+// what its resampler still holds at the end goes in before the stream ends.
+TEST(EncoderAudioFlow, ConvertedAudioKeepsItsTail) {
+    constexpr int kTotal = 44100;
+    AudioHarness h(Offering({{kPcm, 48000, kStereo, 16}}), AacFormat(SampleInfo(kS16, 44100, kStereo)));
+    h.encoder.Open();
+    ASSERT_TRUE(h.encoder.m_conversionNeeded);
+    for (auto const& frame : Counting(441, kTotal, 44100)) {
+        h.encoder.SendFrame(frame);
+        while (h.encoder.ReceivePacket(false)) {
+        }
+    }
+    while (h.encoder.ReceivePacket(true)) {
+    }
+    std::size_t bytes = 0;
+    for (auto const& input : h.registration.Log().Inputs())
+        bytes += input.bytes.size();
+    EXPECT_NEAR(static_cast<double>(bytes / 4), 48000.0, 2.0) << "one second in, one second out";
+}
+
 // A float input offered and requested while the AAC output type says 16 bits:
 // the frames must still reach the transform as float, not as converted or
 // reinterpreted 16-bit samples.
