@@ -183,9 +183,9 @@ void StreamEncoderAudio::SeekImpl(std::int64_t time, SeekArgument seekArgument) 
 
 void StreamEncoderAudio::AuxiliaryCallImpl() { GetParentStream()->AuxiliaryCall(); }
 
-boost::intrusive_ptr<IEncoder> CreateStreamEncoderAudio(boost::intrusive_ptr<IStreamAudio> const& parentStream,
-                                                        std::unique_ptr<EncoderInternalAudio>&& encoder,
-                                                        boost::intrusive_ptr<IEffectFactory const> const& effectFactory) {
+boost::intrusive_ptr<IEncoder> CreateStreamEncoderAudio(
+    boost::intrusive_ptr<IStreamAudio> const& parentStream, std::unique_ptr<EncoderInternalAudio>&& encoder,
+    boost::intrusive_ptr<IEffectFactory const> const& effectFactory) {
     return boost::intrusive_ptr<IEncoder>(new StreamEncoderAudio(parentStream, std::move(encoder), effectFactory));
 }
 

@@ -81,8 +81,8 @@ private:
 // A new audio stream encoder over `parentStream` that takes `encoder` over.
 // When construction fails the exception reaches the caller; the encoder stays
 // with the caller if the failure came before it was taken over.
-boost::intrusive_ptr<IEncoder> CreateStreamEncoderAudio(boost::intrusive_ptr<IStreamAudio> const& parentStream,
-                                                        std::unique_ptr<EncoderInternalAudio>&& encoder,
-                                                        boost::intrusive_ptr<IEffectFactory const> const& effectFactory);
+boost::intrusive_ptr<IEncoder> CreateStreamEncoderAudio(
+    boost::intrusive_ptr<IStreamAudio> const& parentStream, std::unique_ptr<EncoderInternalAudio>&& encoder,
+    boost::intrusive_ptr<IEffectFactory const> const& effectFactory);
 
 } // namespace Orvane::Proc::Codec
