@@ -11,6 +11,7 @@
 #include <Processing/ImplNames.h>
 
 #include <mfapi.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 #include <iterator>
@@ -128,10 +129,10 @@ bool EncoderAudio::PrepareInputType() {
     // rate -> sample format -> layout -> offered type
     std::map<int, std::map<int, std::map<int, WMF::MFMediaType>>> offered;
     for (DWORD index = 0;; ++index) {
-        IMFMediaType* raw = nullptr;
-        if (FAILED(m_transform->GetInputAvailableType(0, index, &raw)) || !raw)
+        Microsoft::WRL::ComPtr<IMFMediaType> offeredType;
+        if (FAILED(m_transform->GetInputAvailableType(0, index, offeredType.GetAddressOf())) || !offeredType)
             break;
-        WMF::MFMediaType type(raw);
+        WMF::MFMediaType type(offeredType.Get(), true);
         GUID const subtype = type.GetGUID(MF_MT_SUBTYPE, GUID_NULL);
         bool const isFloat = IsEqualGUID(subtype, MFAudioFormat_Float);
         if (!isFloat && !IsEqualGUID(subtype, MFAudioFormat_PCM))

@@ -57,7 +57,7 @@ struct Offer {
     UINT32 marker = 0;  // MF_MT_ALL_SAMPLES_INDEPENDENT, to tell two alike types apart
 };
 
-MFScripted::ComPtr<IMFMediaType> TypeOf(Offer const& o) {
+Microsoft::WRL::ComPtr<IMFMediaType> TypeOf(Offer const& o) {
     auto type = MFScripted::AudioType(o.subtype, o.rate, static_cast<UINT32>(Conf::ChannelCount(o.layout)), o.bits);
     type->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, static_cast<UINT32>(o.layout));
     if (o.marker)
@@ -66,7 +66,7 @@ MFScripted::ComPtr<IMFMediaType> TypeOf(Offer const& o) {
 }
 
 MFScripted::Script Offering(std::vector<Offer> const& offers, HRESULT end = MF_E_NO_MORE_TYPES) {
-    std::vector<MFScripted::ComPtr<IMFMediaType>> types;
+    std::vector<Microsoft::WRL::ComPtr<IMFMediaType>> types;
     for (Offer const& o : offers)
         types.push_back(TypeOf(o));
     return MFScripted::Script().InputTypes(std::move(types), end).EchoInput();
