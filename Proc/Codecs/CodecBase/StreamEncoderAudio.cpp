@@ -35,7 +35,7 @@ boost::intrusive_ptr<IOneInputEffectAudio> MakeResampler(boost::intrusive_ptr<IE
 StreamEncoderAudio::StreamEncoderAudio(boost::intrusive_ptr<IStreamAudio> const& parentStream,
                                        std::unique_ptr<EncoderInternalAudio>&& encoder,
                                        boost::intrusive_ptr<IEffectFactory const> const& effectFactory)
-    : StreamImpl(parentStream, false), m_resample(MakeResampler(effectFactory)) {
+    : RefCounted(parentStream, false), m_resample(MakeResampler(effectFactory)) {
     // Up to here the encoder still belongs to the caller.
     if (!m_resample)
         ThrowWithCallStack(EncoderException, "Can't create resample object.");
@@ -63,15 +63,6 @@ StreamEncoderAudio::~StreamEncoderAudio() {
     StopReadingThread();
     m_resample.reset();
     m_encoder.reset();
-}
-
-unsigned int StreamEncoderAudio::AddRef() const { return m_refCount.AddRefImpl(); }
-unsigned int StreamEncoderAudio::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
-unsigned int StreamEncoderAudio::Release() const {
-    unsigned int const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 void StreamEncoderAudio::Initialize(Core::Property const&) {

@@ -12,7 +12,7 @@
 #include "Proc/Codecs/CodecBase/EncoderInternalAudio.h"
 #include "Proc/StreamTemplates/StreamBaseImpl.h"
 
-#include <Core/RefCountImpl.h>
+#include <Core/RefCounted.h>
 #include <Processing/IEffectFactory.h>
 #include <Processing/IEncoder.h>
 #include <Processing/IOneInputEffectAudio.h>
@@ -26,7 +26,9 @@
 
 namespace Orvane::Proc::Codec {
 
-class StreamEncoderAudio : public StreamImpl<IStreamAudio, IEncoder> {
+// The reference count (RefCounted) outlives the encoder and the resampler and
+// goes before the stream base's members.
+class StreamEncoderAudio : public RefCounted<StreamImpl<IStreamAudio, IEncoder>> {
 public:
     // Opens the encoder and sets the resampler to its first supported entries.
     // Throws std::invalid_argument for a null parent, EncoderException "Can't
@@ -37,11 +39,6 @@ public:
                        std::unique_ptr<EncoderInternalAudio>&& encoder,
                        boost::intrusive_ptr<IEffectFactory const> const& effectFactory);
     ~StreamEncoderAudio() override;
-
-    // IRefCountable
-    unsigned int AddRef() const override;
-    unsigned int GetRefCount() const override;
-    unsigned int Release() const override;
 
     // IStream
     // Always throws ProcException "Initialization via property settings is deprecated".
@@ -71,7 +68,6 @@ private:
     // Hands what the resampler still holds to the encoder.
     void DrainResampler();
 
-    RefCountImpl m_refCount;
     std::unique_ptr<EncoderInternalAudio> m_encoder;
     boost::intrusive_ptr<IOneInputEffectAudio> m_resample;
     std::int64_t m_encodeTime = 0;
