@@ -236,7 +236,7 @@ inline Bytes PpsUnit(Fields const& fields, CodedScalingMatrix const& matrix = {}
             int bits = 0;
             while ((int64_t{1} << bits) < groups + 1)
                 ++bits;
-            for (int64_t i = 0; i <= size && i < (int64_t{1} << 20); ++i)
+            for (int64_t i = 0; i <= size && i < (int64_t{1} << 20) && !w.Stopped(); ++i)
                 w.U("slice_group_id", static_cast<size_t>(bits), i % (groups + 1));
         }
     }
