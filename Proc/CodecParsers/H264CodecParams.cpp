@@ -96,6 +96,25 @@ int GetSliceType(NALU const& unit) {
             ThrowWithCallStack(BitstreamException, message);                                                          \
     } while (false)
 
+namespace {
+
+// ue(v) and se(v) elements with a range: the value is tested as read, then
+// narrowed into the field's type.
+template <class T>
+T ReadUEAtMost(BitsReader& reader, uint32_t max, char const* message) {
+    uint32_t const value = reader.GetUEGolomb();
+    TARNEL_REQUIRE(value <= max, message);
+    return static_cast<T>(value);
+}
+
+int8_t ReadSEWithin(BitsReader& reader, int32_t min, int32_t max, char const* message) {
+    int32_t const value = reader.GetSEGolomb();
+    TARNEL_REQUIRE(value >= min && value <= max, message);
+    return static_cast<int8_t>(value);
+}
+
+} // namespace
+
 extern const std::array<uint8_t, 16> ZigzagScan4x4{0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 
 extern const std::array<uint8_t, 64> ZigzagScan8x8{
@@ -191,9 +210,7 @@ uint16_t DecodeScalingMatrix(BitsReader& reader, H264_SPS const& sps, H264_PPS c
 }
 
 void H264_HRD::Decode(BitsReader& reader) {
-    uint32_t const cpbCount = reader.GetUEGolomb();
-    TARNEL_REQUIRE(cpbCount <= 31, "cpb_cnt_minus1 out of range");
-    cpb_cnt_minus1 = static_cast<uint8_t>(cpbCount);
+    cpb_cnt_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "cpb_cnt_minus1 out of range");
     bit_rate_scale = reader.GetBits<uint8_t>(4);
     cpb_size_scale = reader.GetBits<uint8_t>(4);
     for (size_t i = 0; i <= cpb_cnt_minus1; ++i) {
@@ -324,22 +341,16 @@ void H264_SPS::Decode(NALU const& unit) {
     constraint_set5_flag = Flag(reader);
     reader.SkipBits(2); // reserved_zero_2bits
     level_idc = reader.GetBits<uint8_t>(8);
-    uint32_t const spsId = reader.GetUEGolomb();
-    TARNEL_REQUIRE(spsId <= 31, "seq_parameter_set_id out of range");
-    seq_parameter_set_id = static_cast<uint8_t>(spsId);
+    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
 
     if (HasChromaPart(profile_idc)) {
-        uint32_t const chromaFormat = reader.GetUEGolomb();
-        TARNEL_REQUIRE(chromaFormat <= 3, "chroma_format_idc out of range");
-        chroma_format_idc = static_cast<uint8_t>(chromaFormat);
+        chroma_format_idc = ReadUEAtMost<uint8_t>(reader, 3, "chroma_format_idc out of range");
         if (chroma_format_idc == 3)
             separate_colour_plane_flag = Flag(reader);
-        uint32_t const lumaDepth = reader.GetUEGolomb();
-        TARNEL_REQUIRE(lumaDepth <= 6, "bit_depth_luma_minus8 out of range");
-        bit_depth_luma_minus8 = static_cast<uint8_t>(lumaDepth);
+        bit_depth_luma_minus8 = ReadUEAtMost<uint8_t>(reader, 6, "bit_depth_luma_minus8 out of range");
         uint32_t const chromaDepth = reader.GetUEGolomb();
         TARNEL_REQUIRE(chromaDepth <= 6, "bit_depth_chroma_minus8 out of range");
-        TARNEL_REQUIRE(chromaDepth == lumaDepth, "Different chroma and luma bit depth");
+        TARNEL_REQUIRE(chromaDepth == bit_depth_luma_minus8, "Different chroma and luma bit depth");
         bit_depth_chroma_minus8 = static_cast<uint8_t>(chromaDepth);
         qpprime_y_zero_transform_bypass_flag = Flag(reader);
         seq_scaling_matrix_present_flag = Flag(reader);
@@ -355,16 +366,10 @@ void H264_SPS::Decode(NALU const& unit) {
             list.fill(16);
     }
 
-    uint32_t const log2MaxFrameNum = reader.GetUEGolomb();
-    TARNEL_REQUIRE(log2MaxFrameNum <= 12, "log2_max_frame_num_minus4 out of range (0-12)");
-    log2_max_frame_num_minus4 = static_cast<uint8_t>(log2MaxFrameNum);
-    uint32_t const pocType = reader.GetUEGolomb();
-    TARNEL_REQUIRE(pocType <= 2, "illegal pic_order_cnt_type");
-    pic_order_cnt_type = static_cast<uint8_t>(pocType);
+    log2_max_frame_num_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_frame_num_minus4 out of range (0-12)");
+    pic_order_cnt_type = ReadUEAtMost<uint8_t>(reader, 2, "illegal pic_order_cnt_type");
     if (pic_order_cnt_type == 0) {
-        uint32_t const log2MaxPocLsb = reader.GetUEGolomb();
-        TARNEL_REQUIRE(log2MaxPocLsb <= 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
-        log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(log2MaxPocLsb);
+        log2_max_pic_order_cnt_lsb_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
     } else if (pic_order_cnt_type == 1) {
         // The offsets may be -(2^31 - 1) to 2^31 - 1; only INT32_MIN lies
         // outside, and se(v) as read never reaches it.
@@ -373,26 +378,20 @@ void H264_SPS::Decode(NALU const& unit) {
         TARNEL_REQUIRE(offset_for_non_ref_pic >= -INT32_MAX, "offset_for_non_ref_pic out of range");
         offset_for_top_to_bottom_field = reader.GetSEGolomb();
         TARNEL_REQUIRE(offset_for_top_to_bottom_field >= -INT32_MAX, "offset_for_top_to_bottom_field out of range");
-        uint32_t const cycle = reader.GetUEGolomb();
-        // The offsets have room for 256; the standard allows 0 to 255.
-        TARNEL_REQUIRE(cycle <= 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
-        num_ref_frames_in_pic_order_cnt_cycle = static_cast<uint8_t>(cycle);
-        for (size_t i = 0; i < cycle; ++i) {
+        // The offsets have room for 256; the standard allows 0 to 255, and a
+        // longer cycle is refused before any offset is read.
+        num_ref_frames_in_pic_order_cnt_cycle =
+            ReadUEAtMost<uint8_t>(reader, 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
+        for (size_t i = 0; i < num_ref_frames_in_pic_order_cnt_cycle; ++i) {
             offset_for_ref_frame[i] = reader.GetSEGolomb();
             TARNEL_REQUIRE(offset_for_ref_frame[i] >= -INT32_MAX, "offset_for_ref_frame out of range");
         }
     }
 
-    uint32_t const maxRefFrames = reader.GetUEGolomb();
-    TARNEL_REQUIRE(maxRefFrames <= 16, "too many reference frames");
-    max_num_ref_frames = static_cast<uint8_t>(maxRefFrames);
+    max_num_ref_frames = ReadUEAtMost<uint8_t>(reader, 16, "too many reference frames");
     gaps_in_frame_num_value_allowed_flag = Flag(reader);
-    uint32_t const widthInMbs = reader.GetUEGolomb();
-    TARNEL_REQUIRE(widthInMbs <= 1055, "pic_width_in_mbs_minus1 out of range");
-    pic_width_in_mbs_minus1 = static_cast<uint16_t>(widthInMbs);
-    uint32_t const heightInMapUnits = reader.GetUEGolomb();
-    TARNEL_REQUIRE(heightInMapUnits <= 1055, "pic_height_in_map_units_minus1 out of range");
-    pic_height_in_map_units_minus1 = static_cast<uint16_t>(heightInMapUnits);
+    pic_width_in_mbs_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_width_in_mbs_minus1 out of range");
+    pic_height_in_map_units_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_height_in_map_units_minus1 out of range");
     frame_mbs_only_flag = Flag(reader);
     if (!frame_mbs_only_flag)
         mb_adaptive_frame_field_flag = Flag(reader);
@@ -513,12 +512,8 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
     TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 8, "NALU is not a PPS");
 
-    uint32_t const ppsId = reader.GetUEGolomb();
-    TARNEL_REQUIRE(ppsId <= 255, "pic_parameter_set_id out of range");
-    pic_parameter_set_id = static_cast<uint8_t>(ppsId);
-    uint32_t const spsId = reader.GetUEGolomb();
-    TARNEL_REQUIRE(spsId <= 31, "seq_parameter_set_id out of range");
-    seq_parameter_set_id = static_cast<uint8_t>(spsId);
+    pic_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 255, "pic_parameter_set_id out of range");
+    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
     std::shared_ptr<H264_SPS const> const sps = store.GetSPS(seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
     uint64_t const picSizeInMapUnits =
@@ -526,13 +521,9 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
 
     entropy_coding_mode_flag = Flag(reader);
     bottom_field_pic_order_in_frame_present_flag = Flag(reader);
-    uint32_t const sliceGroups = reader.GetUEGolomb();
-    TARNEL_REQUIRE(sliceGroups <= 7, "num_slice_groups_minus1 out of range");
-    num_slice_groups_minus1 = static_cast<uint8_t>(sliceGroups);
+    num_slice_groups_minus1 = ReadUEAtMost<uint8_t>(reader, 7, "num_slice_groups_minus1 out of range");
     if (num_slice_groups_minus1 > 0) {
-        uint32_t const mapType = reader.GetUEGolomb();
-        TARNEL_REQUIRE(mapType <= 6, "slice_group_map_type out of range");
-        slice_group_map_type = static_cast<uint8_t>(mapType);
+        slice_group_map_type = ReadUEAtMost<uint8_t>(reader, 6, "slice_group_map_type out of range");
         switch (slice_group_map_type) {
         case 0:
             for (size_t i = 0; i <= num_slice_groups_minus1; ++i) {
@@ -578,19 +569,13 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         }
     }
 
-    uint32_t const refIdxL0 = reader.GetUEGolomb();
-    TARNEL_REQUIRE(refIdxL0 <= 31, "num_ref_idx_l0_default_active_minus1 out of range");
-    num_ref_idx_l0_default_active_minus1 = static_cast<uint8_t>(refIdxL0);
-    uint32_t const refIdxL1 = reader.GetUEGolomb();
-    TARNEL_REQUIRE(refIdxL1 <= 31, "num_ref_idx_l1_default_active_minus1 out of range");
-    num_ref_idx_l1_default_active_minus1 = static_cast<uint8_t>(refIdxL1);
+    num_ref_idx_l0_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l0_default_active_minus1 out of range");
+    num_ref_idx_l1_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l1_default_active_minus1 out of range");
     weighted_pred_flag = Flag(reader);
     weighted_bipred_idc = reader.GetBits<uint8_t>(2);
     pic_init_qp_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
     pic_init_qs_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
-    int32_t const chromaQpOffset = reader.GetSEGolomb();
-    TARNEL_REQUIRE(chromaQpOffset >= -12 && chromaQpOffset <= 12, "chroma_qp_index_offset out of range");
-    chroma_qp_index_offset = static_cast<int8_t>(chromaQpOffset);
+    chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "chroma_qp_index_offset out of range");
     deblocking_filter_control_present_flag = Flag(reader);
     constrained_intra_pred_flag = Flag(reader);
     redundant_pic_cnt_present_flag = Flag(reader);
@@ -602,10 +587,7 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         pic_scaling_matrix_present_flag = Flag(reader);
         if (pic_scaling_matrix_present_flag)
             scaling_list_present_mask = DecodeScalingMatrix(reader, *sps, this, ScalingList4x4, ScalingList8x8);
-        int32_t const secondChromaQpOffset = reader.GetSEGolomb();
-        TARNEL_REQUIRE(secondChromaQpOffset >= -12 && secondChromaQpOffset <= 12,
-                       "second_chroma_qp_index_offset out of range");
-        second_chroma_qp_index_offset = static_cast<int8_t>(secondChromaQpOffset);
+        second_chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "second_chroma_qp_index_offset out of range");
     } else {
         second_chroma_qp_index_offset = chroma_qp_index_offset;
     }
