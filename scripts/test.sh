@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 #   ./scripts/test.sh              the normal build, in build/
 #   TARNEL_BUILD_DIR=dir ./scripts/test.sh   another build folder
-#   TARNEL_QUICK=1 ./scripts/test.sh          skip the sanitizer runs
+#   TARNEL_QUICK=1 ./scripts/test.sh          skip the sanitizer and fuzzing runs
+#   TARNEL_FUZZ_SECONDS=n ./scripts/test.sh   run each fuzz target n seconds (5)
 # The Windows build with its Wine prefix and cross-built dependencies goes to
 # build-windows/ (scripts/test-windows.sh).
 set -euo pipefail
@@ -24,3 +25,5 @@ TARNEL_BUILD_DIR=$build ./scripts/test-windows.sh
 ./scripts/tsan.sh
 # The whole suite under AddressSanitizer and LeakSanitizer (its own build-address/).
 ./scripts/sanitize.sh address
+# Every libFuzzer target for a few seconds from its seeds (clang, build-fuzz/).
+./scripts/fuzz.sh "${TARNEL_FUZZ_SECONDS:-5}"
