@@ -91,6 +91,32 @@ TEST_F(PluginLibrary, RegistersAgainstThePlatformsMediaFoundation) {
     }
 }
 
+// The plug-in with COM and Media Foundation started around the test, as in
+// a host that registers transforms of its own: their class objects are
+// registered with COM for the process.
+class PluginOnStartedPlatform : public PluginLibrary {
+protected:
+    void SetUp() override {
+        PluginLibrary::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        m_com = true;
+        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
+        m_started = true;
+    }
+    void TearDown() override {
+        if (m_started) {
+            EXPECT_EQ(MFShutdown(), S_OK);
+        }
+        if (m_com)
+            CoUninitialize();
+        PluginLibrary::TearDown();
+    }
+
+private:
+    bool m_com = false;
+    bool m_started = false;
+};
+
 // An encoder transform registered with the platform, as an installed one is.
 // The enumeration needs no object behind the class id: Registrator reads the
 // registration only.
@@ -108,22 +134,14 @@ std::ostream& operator<<(std::ostream& out, RegisteredTransform const& c) { retu
 // {6E0A1E52-3A9B-4C1F-9D0E-5A7B2C4D8E11}
 GUID const kRegisteredClass = {0x6e0a1e52, 0x3a9b, 0x4c1f, {0x9d, 0x0e, 0x5a, 0x7b, 0x2c, 0x4d, 0x8e, 0x11}};
 
-class PluginWithRegisteredTransform : public PluginLibrary,
+class PluginWithRegisteredTransform : public PluginOnStartedPlatform,
                                       public testing::WithParamInterface<RegisteredTransform> {
 protected:
-    void SetUp() override {
-        PluginLibrary::SetUp();
-        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
-        m_started = true;
-    }
     void TearDown() override {
         if (m_registered) {
             EXPECT_EQ(MFTUnregister(kRegisteredClass), S_OK);
         }
-        if (m_started) {
-            EXPECT_EQ(MFShutdown(), S_OK);
-        }
-        PluginLibrary::TearDown();
+        PluginOnStartedPlatform::TearDown();
     }
 
     void Register(RegisteredTransform const& c) {
@@ -135,7 +153,6 @@ protected:
         m_registered = true;
     }
 
-    bool m_started = false;
     bool m_registered = false;
 };
 
@@ -173,31 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
 // the AAC one encodes a short tone through the platform's media types,
 // samples and buffers. (Its H.264 and HEVC transforms find no libx264 or
 // libx265 in this build, so they are offered but would not open.)
-class PluginWithSystemTransforms : public PluginLibrary {
+class PluginWithSystemTransforms : public PluginOnStartedPlatform {
 protected:
     void SetUp() override {
-        PluginLibrary::SetUp();
-        // The transforms' class objects are registered with COM for this process.
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        m_com = true;
-        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
-        m_started = true;
+        PluginOnStartedPlatform::SetUp();
+        if (HasFatalFailure())
+            return;
         MFStandIn::RegisterSystemEncoderTransforms();
         m_installed = true;
     }
     void TearDown() override {
         if (m_installed)
             MFStandIn::UnregisterSystemEncoderTransforms();
-        if (m_started) {
-            EXPECT_EQ(MFShutdown(), S_OK);
-        }
-        if (m_com)
-            CoUninitialize();
-        PluginLibrary::TearDown();
+        PluginOnStartedPlatform::TearDown();
     }
 
-    bool m_com = false;
-    bool m_started = false;
     bool m_installed = false;
 };
 
