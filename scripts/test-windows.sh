@@ -17,15 +17,17 @@ linux=${TARNEL_BUILD_DIR:-build}
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 command -v wine >/dev/null || { echo "test-windows: wine is missing (scripts/setup.sh installs it)"; exit 1; }
+# Wine's server outlives its last program by a few seconds: wait for it, so
+# that nothing of Wine is left running, and stop it if it hangs on.
+stop_wine() { timeout 60 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   start=$SECONDS
-  wine wineboot --init </dev/null >/dev/null 2>&1 || { echo "test-windows: wineboot could not create $WINEPREFIX"; exit 1; }
-  wineserver -w
+  timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1 ||
+    { rm -rf "$WINEPREFIX"; echo "test-windows: wineboot could not create $WINEPREFIX"; exit 1; }
+  stop_wine
   echo "test-windows: Wine prefix made in $((SECONDS - start)) s"
 fi
-# Wine's server outlives its last program by a few seconds: wait for it, so
-# that nothing of Wine is left running after the tests.
-trap 'wineserver -w 2>/dev/null || true' EXIT
 
 # The full case names, sorted: registration order follows the link order,
 # and a parameter's printed value may hold addresses.
