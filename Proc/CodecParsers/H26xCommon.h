@@ -83,6 +83,8 @@ struct VUICommon {
     // points when the host calls all three valid; otherwise the colour
     // description is marked absent.
     void SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace);
+
+    friend bool operator==(VUICommon const&, VUICommon const&) = default;
 };
 
 } // namespace Orvane::Proc::CodecParsers
