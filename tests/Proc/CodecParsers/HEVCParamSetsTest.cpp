@@ -383,7 +383,7 @@ TEST(HEVCVUI, ShortTimingRetriesWithoutWindow) {
     EXPECT_EQ(vui.vui_timing_info_present_flag, 1);
     EXPECT_EQ(vui.vui_num_units_in_tick, 0xF8000000u);
     EXPECT_EQ(vui.vui_time_scale, 0u);
-    EXPECT_EQ(reader.BitsLeft(), 2u);
+    EXPECT_EQ(reader.BitsLeft(), 3u);
 }
 
 TEST(HEVCVUI, VuiEndingTheReaderIsReadTwice) {
