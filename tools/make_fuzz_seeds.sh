@@ -55,3 +55,27 @@ PY
     echo "H264ParamSets: $(ls "$store" | wc -l) seeds, H264SpsRoundTrip: $(ls "$trip" | wc -l) seeds"
 }
 make_h264_ps_seeds
+
+# The HEVC parameter-set fuzzers: the VPS, SPS and PPS units of the x265
+# parameter-set fixtures, as Annex B triples for the store
+# (fuzz/corpus/HEVCParamSets/) and as bare SPS units for the round trip
+# (fuzz/corpus/HEVCSpsRoundTrip/).
+make_hevc_ps_seeds() {
+    local store=$root/fuzz/corpus/HEVCParamSets trip=$root/fuzz/corpus/HEVCSpsRoundTrip
+    mkdir -p "$store" "$trip"
+    rm -f "$store"/* "$trip"/*
+    python3 - "$data/HEVCParamSets" "$store" "$trip" <<'PY'
+import glob, os, re, sys
+data, store, trip = sys.argv[1:]
+for path in sorted(glob.glob(os.path.join(data, "*.hevc"))):
+    name = os.path.basename(path)[:-len(".hevc")]
+    stream = open(path, "rb").read()
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
+    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    sets = [next(u for u in units if (u[0] >> 1) & 0x3F == t) for t in (32, 33, 34)]
+    open(os.path.join(store, name), "wb").write(b"".join(b"\x00\x00\x00\x01" + u for u in sets))
+    open(os.path.join(trip, name), "wb").write(sets[1])
+PY
+    echo "HEVCParamSets: $(ls "$store" | wc -l) seeds, HEVCSpsRoundTrip: $(ls "$trip" | wc -l) seeds"
+}
+make_hevc_ps_seeds

@@ -595,7 +595,7 @@ void HEVC_VPS::Decode(NALU const& unit) {
 }
 
 uint32_t HEVC_VPS::GetMaxNumReorderPics() const {
-    return std::min<uint32_t>(vps_max_num_reorder_pics[vps_max_sub_layers_minus1 % 7], 16);
+    return std::min<uint32_t>(vps_max_num_reorder_pics[std::min<size_t>(vps_max_sub_layers_minus1, 6)], 16);
 }
 
 // --- short-term reference picture sets -----------------------------------
@@ -985,6 +985,9 @@ void HEVC_SPS::Decode(NALU const& unit) {
 }
 
 void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
+    // The per-sub-layer tables hold seven entries; a record filled by hand
+    // with more sub-layers cannot be written.
+    HEVC_REFUSE_IF(sps_max_sub_layers_minus1 > 6, "sps_max_sub_layers_minus1 out of range");
     builder.BeginNALU(kSpsNut);
     builder.AppendU64(sps_video_parameter_set_id, 4);
     builder.AppendU64(sps_max_sub_layers_minus1, 3);
@@ -1009,7 +1012,7 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
     builder.AppendUE(log2_max_pic_order_cnt_lsb_minus4);
 
     builder.AppendBit(sps_sub_layer_ordering_info_present_flag);
-    size_t const top = sps_max_sub_layers_minus1 % 7;
+    size_t const top = sps_max_sub_layers_minus1;
     for (size_t i = sps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
         builder.AppendUE(sps_max_dec_pic_buffering_minus1[i]);
         builder.AppendUE(sps_max_num_reorder_pics[i]);
@@ -1132,7 +1135,7 @@ ColorDescription HEVC_SPS::GetColorDescription() const {
 }
 
 uint32_t HEVC_SPS::GetMaxNumReorderPics() const {
-    return std::min<uint32_t>(sps_max_num_reorder_pics[sps_max_sub_layers_minus1 % 7], 16);
+    return std::min<uint32_t>(sps_max_num_reorder_pics[std::min<size_t>(sps_max_sub_layers_minus1, 6)], 16);
 }
 
 void HEVC_SPS::SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace) {
@@ -1348,28 +1351,28 @@ void HEVC_PS::AddNALU(NALU const& unit) {
     if (type == kVpsNut) {
         auto vps = std::make_shared<HEVC_VPS>();
         vps->Decode(unit);
-        InsertOrReplace(m_vpsList, vps);
+        InsertOrReplace(vpsList, vps);
     } else if (type == kSpsNut) {
         auto sps = std::make_shared<HEVC_SPS>();
         sps->Decode(unit);
-        InsertOrReplace(m_spsList, sps);
+        InsertOrReplace(spsList, sps);
     } else {
         auto pps = std::make_shared<HEVC_PPS>();
         pps->Decode(unit, *this);
-        InsertOrReplace(m_ppsList, pps);
+        InsertOrReplace(ppsList, pps);
     }
 }
 
 std::shared_ptr<HEVC_VPS> HEVC_PS::GetVPS(uint8_t id) const {
-    return FindById(m_vpsList, id, VpsId);
+    return FindById(vpsList, id, VpsId);
 }
 
 std::shared_ptr<HEVC_SPS> HEVC_PS::GetSPS(uint8_t id) const {
-    return FindById(m_spsList, id, SpsId);
+    return FindById(spsList, id, SpsId);
 }
 
 std::shared_ptr<HEVC_PPS> HEVC_PS::GetPPS(uint8_t id) const {
-    return FindById(m_ppsList, id, PpsId);
+    return FindById(ppsList, id, PpsId);
 }
 
 } // namespace Orvane::Proc::CodecParsers

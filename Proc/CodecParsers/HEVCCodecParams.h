@@ -469,15 +469,11 @@ public:
     std::shared_ptr<HEVC_SPS> GetSPS(uint8_t id) const;
     std::shared_ptr<HEVC_PPS> GetPPS(uint8_t id) const;
 
-    HEVC_VPSList const& VPSList() const noexcept { return m_vpsList; }
-    HEVC_SPSList const& SPSList() const noexcept { return m_spsList; }
-    HEVC_PPSList const& PPSList() const noexcept { return m_ppsList; }
-
-private:
-    // Destroyed in reverse: PPS first, then SPS, then VPS.
-    HEVC_VPSList m_vpsList;
-    HEVC_SPSList m_spsList;
-    HEVC_PPSList m_ppsList;
+    // Sorted by id, one record per id; changed only through AddNALU and
+    // InsertOrReplace. Destroyed in reverse: PPS first, then SPS, then VPS.
+    HEVC_VPSList vpsList;
+    HEVC_SPSList spsList;
+    HEVC_PPSList ppsList;
 };
 
 // The insertion step of HEVC_PS::AddNALU: keeps the list sorted by id, a

@@ -566,13 +566,13 @@ TEST_P(HEVCParamSetsRealStream, StoreKeepsOneRecordPerId) {
     HEVC_PS store;
     for (auto const& unit : s.parameterSets)
         store.AddNALU(unit);
-    ASSERT_EQ(store.VPSList().size(), 1u);
-    ASSERT_EQ(store.SPSList().size(), 1u);
-    ASSERT_EQ(store.PPSList().size(), 1u);
+    ASSERT_EQ(store.vpsList.size(), 1u);
+    ASSERT_EQ(store.spsList.size(), 1u);
+    ASSERT_EQ(store.ppsList.size(), 1u);
     // The last unit of each kind is the one kept.
     std::shared_ptr<HEVC_SPS> const sps = store.GetSPS(0);
     ASSERT_TRUE(sps);
-    EXPECT_EQ(sps, store.SPSList().front());
+    EXPECT_EQ(sps, store.spsList.front());
     EXPECT_TRUE(store.GetVPS(0));
     EXPECT_TRUE(store.GetPPS(0));
     EXPECT_FALSE(store.GetSPS(1));

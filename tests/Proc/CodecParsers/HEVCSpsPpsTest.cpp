@@ -550,6 +550,19 @@ TEST(HEVCSPS, RecordWrittenAndReadBack) {
     EXPECT_EQ(Written(back), bytes);
 }
 
+// The sub-layer tables hold seven entries; a record claiming eight is not
+// written (nor read past its tables).
+TEST(HEVCSPS, WriterRefusesMoreSubLayersThanTheRecordHolds) {
+    HEVC_SPS sps = DecodeSPS();
+    sps.sps_max_sub_layers_minus1 = 7;
+    sps.vui_parameters_present_flag = 1;
+    sps.vui_parameters.vui_timing_info_present_flag = 1;
+    sps.vui_parameters.vui_hrd_parameters_present_flag = 1;
+    H26xBitstreamBuilder builder(true);
+    EXPECT_EQ(BitstreamError([&] { sps.Append(builder); }), "sps_max_sub_layers_minus1 out of range");
+    EXPECT_EQ(sps.GetMaxNumReorderPics(), sps.sps_max_num_reorder_pics[6]);
+}
+
 TEST(HEVCSPS, FrameSize) {
     struct Case {
         uint32_t chroma;
@@ -797,17 +810,17 @@ TEST(HEVCStore, PpsNeedsItsSpsFirst) {
     auto const pps = WritePPS();
     auto const sps = WriteSPS();
     EXPECT_EQ(BitstreamError([&] { store.AddNALU(Unit(pps)); }), "invalid seq_parameter_set_id in pps");
-    EXPECT_TRUE(store.PPSList().empty());
+    EXPECT_TRUE(store.ppsList.empty());
     store.AddNALU(Unit(sps));
     store.AddNALU(Unit(pps));
-    ASSERT_EQ(store.PPSList().size(), 1u);
+    ASSERT_EQ(store.ppsList.size(), 1u);
     // A later SPS with the same id does not touch the decoded PPS.
     auto const first = store.GetSPS(0);
     store.AddNALU(Unit(WriteSPS({{{"pic_width_in_luma_samples", 128}}})));
     EXPECT_NE(store.GetSPS(0), first);
     EXPECT_EQ(store.GetSPS(0)->pic_width_in_luma_samples, 128);
     EXPECT_EQ(first->pic_width_in_luma_samples, 64);
-    EXPECT_EQ(store.PPSList().size(), 1u);
+    EXPECT_EQ(store.ppsList.size(), 1u);
 }
 
 TEST(HEVCStore, SortedByIdAndReplacedWhole) {
@@ -816,22 +829,22 @@ TEST(HEVCStore, SortedByIdAndReplacedWhole) {
     store.AddNALU(Unit(WriteSPS({{{"sps_seq_parameter_set_id", 2}}})));
     auto const firstFive = store.GetSPS(5);
     store.AddNALU(Unit(WriteSPS({{{"sps_seq_parameter_set_id", 5}, {"amp_enabled_flag", 1}}})));
-    ASSERT_EQ(store.SPSList().size(), 2u);
-    EXPECT_EQ(store.SPSList()[0]->sps_seq_parameter_set_id, 2);
-    EXPECT_EQ(store.SPSList()[1]->amp_enabled_flag, 1);
+    ASSERT_EQ(store.spsList.size(), 2u);
+    EXPECT_EQ(store.spsList[0]->sps_seq_parameter_set_id, 2);
+    EXPECT_EQ(store.spsList[1]->amp_enabled_flag, 1);
     EXPECT_EQ(firstFive->amp_enabled_flag, 0); // still readable
 
     for (int id : {5, 2, 5})
         store.AddNALU(Unit(WritePPS({{{"pps_pic_parameter_set_id", id}, {"pps_seq_parameter_set_id", id}}})));
-    ASSERT_EQ(store.PPSList().size(), 2u);
-    EXPECT_EQ(store.PPSList()[0]->pps_pic_parameter_set_id, 2);
+    ASSERT_EQ(store.ppsList.size(), 2u);
+    EXPECT_EQ(store.ppsList[0]->pps_pic_parameter_set_id, 2);
     EXPECT_EQ(store.GetPPS(5)->pps_seq_parameter_set_id, 5);
     EXPECT_FALSE(store.GetPPS(3));
 
     for (int id : {3, 1, 3})
         store.AddNALU(Unit(WriteVPS({{{"vps_video_parameter_set_id", id}}})));
-    ASSERT_EQ(store.VPSList().size(), 2u);
-    EXPECT_EQ(store.VPSList().front()->vps_video_parameter_set_id, 1);
+    ASSERT_EQ(store.vpsList.size(), 2u);
+    EXPECT_EQ(store.vpsList.front()->vps_video_parameter_set_id, 1);
     EXPECT_TRUE(store.GetVPS(3));
     EXPECT_FALSE(store.GetVPS(0));
 }
@@ -848,9 +861,9 @@ TEST(HEVCStore, OtherUnitsAreLeftAlone) {
     // A one-byte unit of a parameter-set type is read and found too short.
     std::vector<uint8_t> const cut = {0x42};
     EXPECT_EQ(BitstreamError([&] { store.AddNALU(Unit(cut)); }), "End of stream");
-    EXPECT_EQ(store.SPSList().size(), 1u);
-    EXPECT_TRUE(store.VPSList().empty());
-    EXPECT_TRUE(store.PPSList().empty());
+    EXPECT_EQ(store.spsList.size(), 1u);
+    EXPECT_TRUE(store.vpsList.empty());
+    EXPECT_TRUE(store.ppsList.empty());
 }
 
 // Parameter sets of another layer describe that layer; with the same id as
@@ -880,7 +893,7 @@ TEST(HEVCStore, HigherLayerParameterSetsAreNotDecoded) {
     EXPECT_EQ(store.GetSPS(0), sps);
     EXPECT_EQ(store.GetPPS(0), pps);
     EXPECT_EQ(store.GetVPS(0), vps);
-    EXPECT_EQ(store.SPSList().size(), 1u);
+    EXPECT_EQ(store.spsList.size(), 1u);
 }
 
 } // namespace
