@@ -220,6 +220,21 @@ PY
     make_hevc_ps_stream tools yuv420p 64x64 3 \
         "amp=1:sao=0:rect=1:ctu=16:min-cu-size=8:tu-intra-depth=2:tu-inter-depth=3:wpp=0:constrained-intra=1:weightb=1:signhide=0:cbqpoffs=2:crqpoffs=-3:deblock=2\\:-1:strong-intra-smoothing=0"
     make_hevc_ps_stream repeat_headers yuv420p 64x64 5 "repeat-headers=1:keyint=2:min-keyint=1"
+
+    # x265 3.5 with multi-pass-opt-rps puts reference picture sets in the SPS
+    # and writes the second of them wrongly (303 negative pictures); ffmpeg
+    # refuses that SPS, and so must the decoder. No trace: ffmpeg stops at it.
+    local rps=(-f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 8 -pix_fmt yuv420p -c:v libx265 -b:v 50k
+        -preset fast)
+    local rps_params="log-level=error:stats=$tmp/opt_rps.log:keyint=8:bframes=3:multi-pass-opt-rps=1"
+    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=1:$rps_params" -f null -
+    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=2:$rps_params" \
+        "$hevc_ps_out/x265_opt_rps.hevc"
+    ffmpeg -hide_banner -i "$hevc_ps_out/x265_opt_rps.hevc" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/opt_rps.trace" >/dev/null || true
+    grep -q "num_negative_pics out of range: 303" "$tmp/opt_rps.trace" ||
+        { echo "x265_opt_rps: not the expected SPS" >&2; exit 1; }
+    echo "x265_opt_rps: $(stat -c %s "$hevc_ps_out/x265_opt_rps.hevc") bytes"
 }
 
 if [[ ${1:-all} == all || ${1:-} == hevcps ]]; then

@@ -6,6 +6,8 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
+#include <glog/logging.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,12 @@ void CheckStore(HEVC_PS const& store) {
 // one.
 std::string Orvane::GetCallStack() {
     return "call stack not taken while fuzzing";
+}
+
+// The VUI's warning about a missing display window would flood the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FLAGS_minloglevel = google::GLOG_ERROR;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {

@@ -3,6 +3,8 @@
 // writing that again must give the same bytes.
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
+#include <glog/logging.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,12 @@ void TakePackedBytes(HEVC_PTL& to, HEVC_PTL const& from) {
 // one.
 std::string Orvane::GetCallStack() {
     return "call stack not taken while fuzzing";
+}
+
+// The VUI's warning about a missing display window would flood the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FLAGS_minloglevel = google::GLOG_ERROR;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {

@@ -5,6 +5,7 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
+#include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -577,6 +578,38 @@ TEST_P(HEVCParamSetsRealStream, StoreKeepsOneRecordPerId) {
     EXPECT_TRUE(store.GetPPS(0));
     EXPECT_FALSE(store.GetSPS(1));
     EXPECT_EQ(store.GetPPS(0)->pps_seq_parameter_set_id, sps->sps_seq_parameter_set_id);
+}
+
+// x265's multi-pass-opt-rps SPS, which ffmpeg refuses at the 303 negative
+// pictures of its second reference picture set: refused as well, after the
+// elements ffmpeg read before it.
+TEST(HEVCParamSetsRealStreamRefused, X265OptRpsSps) {
+    auto const bytes = ReadFile(kDir + "x265_opt_rps.hevc");
+    std::vector<NALU> units;
+    FindAnnexBNalus(bytes.data(), bytes.size(), units);
+    HEVC_PS store;
+    size_t refused = 0;
+    for (auto const& unit : units) {
+        if (HEVC::NalUnitType(unit) != 33)
+            continue;
+        HEVC_SPS sps;
+        std::string error;
+        try {
+            sps.Decode(unit);
+        } catch (BitstreamException const& e) {
+            error = *boost::get_error_info<Orvane::DescriptionInfo>(e);
+        }
+        EXPECT_EQ(error, "Too many refs in a short term RPS");
+        EXPECT_EQ(sps.num_short_term_ref_pic_sets, 7);
+        EXPECT_EQ(sps.st_ref_pic_set[0].num_negative_pics, 1);
+        EXPECT_EQ(sps.st_ref_pic_set[0].delta_poc_s0_minus1[0], 71);
+        EXPECT_EQ(sps.st_ref_pic_set[0].used_by_curr_pic_s0_flag[0], 0);
+        EXPECT_EQ(sps.st_ref_pic_set[1].num_negative_pics, 0);
+        EXPECT_ANY_THROW(store.AddNALU(unit));
+        ++refused;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_TRUE(store.spsList.empty());
 }
 
 // What the getters make of real streams, against ffmpeg's view of them.
