@@ -129,6 +129,40 @@ RpsPlace PlaceOf(HEVC_ShortTermRPS const* rps, HEVC_SPS const& sps) {
     return {sps.num_short_term_ref_pic_sets, false};
 }
 
+// The sub-layer ordering tables of a VPS or SPS, with the refusals in that
+// set's own names.
+struct SubLayerOrdering {
+    std::array<uint8_t, 7>& maxDecPicBufferingMinus1;
+    std::array<uint8_t, 7>& maxNumReorderPics;
+    std::array<uint32_t, 7>& maxLatencyIncreasePlus1;
+    char const* decPicBufferingRefused;
+    char const* reorderRefused;
+
+    // Without the present flag only the highest sub-layer is coded, and the
+    // lower ones take its values.
+    void Decode(BitsReader& reader, bool presentFlag, size_t top) const;
+};
+
+void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) const {
+    SubLayerOrdering const& t = *this;
+    for (size_t i = presentFlag ? 0 : top; i <= top; ++i) {
+        uint32_t const decBuffering = reader.GetUEGolomb();
+        HEVC_REFUSE_IF(decBuffering > 15, t.decPicBufferingRefused);
+        t.maxDecPicBufferingMinus1[i] = static_cast<uint8_t>(decBuffering);
+        uint32_t const reorder = reader.GetUEGolomb();
+        HEVC_REFUSE_IF(reorder > decBuffering, t.reorderRefused);
+        t.maxNumReorderPics[i] = static_cast<uint8_t>(reorder);
+        t.maxLatencyIncreasePlus1[i] = reader.GetUEGolomb();
+    }
+    if (!presentFlag) {
+        for (size_t i = 0; i < top; ++i) {
+            t.maxDecPicBufferingMinus1[i] = t.maxDecPicBufferingMinus1[top];
+            t.maxNumReorderPics[i] = t.maxNumReorderPics[top];
+            t.maxLatencyIncreasePlus1[i] = t.maxLatencyIncreasePlus1[top];
+        }
+    }
+}
+
 template <class Record, class Key>
 void InsertSorted(std::vector<std::shared_ptr<Record>>& list, std::shared_ptr<Record> const& record, Key key) {
     auto const at = std::lower_bound(list.begin(), list.end(), key(*record),
@@ -536,23 +570,9 @@ void HEVC_VPS::Decode(NALU const& unit) {
     profile_tier_level.Decode(reader, vps_max_sub_layers_minus1);
 
     vps_sub_layer_ordering_info_present_flag = Flag(reader);
-    size_t const top = vps_max_sub_layers_minus1;
-    for (size_t i = vps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
-        uint32_t const decBuffering = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(decBuffering > 15, "vps_max_dec_pic_buffering_minus1 out of range");
-        vps_max_dec_pic_buffering_minus1[i] = static_cast<uint8_t>(decBuffering);
-        uint32_t const reorder = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(reorder > decBuffering, "vps_max_num_reorder_pics out of range");
-        vps_max_num_reorder_pics[i] = static_cast<uint8_t>(reorder);
-        vps_max_latency_increase_plus1[i] = reader.GetUEGolomb();
-    }
-    if (!vps_sub_layer_ordering_info_present_flag) {
-        for (size_t i = 0; i < top; ++i) {
-            vps_max_dec_pic_buffering_minus1[i] = vps_max_dec_pic_buffering_minus1[top];
-            vps_max_num_reorder_pics[i] = vps_max_num_reorder_pics[top];
-            vps_max_latency_increase_plus1[i] = vps_max_latency_increase_plus1[top];
-        }
-    }
+    SubLayerOrdering{vps_max_dec_pic_buffering_minus1, vps_max_num_reorder_pics, vps_max_latency_increase_plus1,
+                     "vps_max_dec_pic_buffering_minus1 out of range", "vps_max_num_reorder_pics out of range"}
+        .Decode(reader, vps_sub_layer_ordering_info_present_flag, vps_max_sub_layers_minus1);
 
     uint32_t const maxLayerId = Bits(reader, 6);
     HEVC_REFUSE_IF(maxLayerId == 63, "vps_max_layer_id out of range");
@@ -842,23 +862,9 @@ void HEVC_SPS::Decode(NALU const& unit) {
     log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(pocLsb);
 
     sps_sub_layer_ordering_info_present_flag = Flag(reader);
-    size_t const top = sps_max_sub_layers_minus1;
-    for (size_t i = sps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
-        uint32_t const decBuffering = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(decBuffering > 15, "sps_max_dec_pic_buffering_minus1 out of range");
-        sps_max_dec_pic_buffering_minus1[i] = static_cast<uint8_t>(decBuffering);
-        uint32_t const reorder = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(reorder > decBuffering, "sps_max_num_reorder_pics out of range");
-        sps_max_num_reorder_pics[i] = static_cast<uint8_t>(reorder);
-        sps_max_latency_increase_plus1[i] = reader.GetUEGolomb();
-    }
-    if (!sps_sub_layer_ordering_info_present_flag) {
-        for (size_t i = 0; i < top; ++i) {
-            sps_max_dec_pic_buffering_minus1[i] = sps_max_dec_pic_buffering_minus1[top];
-            sps_max_num_reorder_pics[i] = sps_max_num_reorder_pics[top];
-            sps_max_latency_increase_plus1[i] = sps_max_latency_increase_plus1[top];
-        }
-    }
+    SubLayerOrdering{sps_max_dec_pic_buffering_minus1, sps_max_num_reorder_pics, sps_max_latency_increase_plus1,
+                     "sps_max_dec_pic_buffering_minus1 out of range", "sps_max_num_reorder_pics out of range"}
+        .Decode(reader, sps_sub_layer_ordering_info_present_flag, sps_max_sub_layers_minus1);
 
     uint32_t const minCb = reader.GetUEGolomb();
     HEVC_REFUSE_IF(minCb > 27, "log2_min_luma_coding_block_size_minus3 out of range");

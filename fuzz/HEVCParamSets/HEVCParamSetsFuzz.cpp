@@ -6,11 +6,10 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
-#include <glog/logging.h>
+#include "../QuietFuzzing.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
@@ -81,19 +80,6 @@ void CheckStore(HEVC_PS const& store) {
 }
 
 } // namespace
-
-// Every throw takes the call stack, and symbolising it costs milliseconds; the
-// fuzzer exercises the decoders, not the host's stack text, so it gets a fixed
-// one.
-std::string Orvane::GetCallStack() {
-    return "call stack not taken while fuzzing";
-}
-
-// The VUI's warning about a missing display window would flood the run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_ERROR;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::vector<NALU> units;

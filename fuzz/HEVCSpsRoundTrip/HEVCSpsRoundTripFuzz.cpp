@@ -3,11 +3,10 @@
 // writing that again must give the same bytes.
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
-#include <glog/logging.h>
+#include "../QuietFuzzing.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,19 +33,6 @@ void TakePackedBytes(HEVC_PTL& to, HEVC_PTL const& from) {
 }
 
 } // namespace
-
-// Every throw takes the call stack, and symbolising it costs milliseconds; the
-// fuzzer exercises the decoders, not the host's stack text, so it gets a fixed
-// one.
-std::string Orvane::GetCallStack() {
-    return "call stack not taken while fuzzing";
-}
-
-// The VUI's warning about a missing display window would flood the run.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FLAGS_minloglevel = google::GLOG_ERROR;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::vector<uint8_t> unit(data, data + size);

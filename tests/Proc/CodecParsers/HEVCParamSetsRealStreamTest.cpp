@@ -280,6 +280,15 @@ public:
         }
     }
 
+    void Ordering(std::string const& prefix, bool present, size_t top, std::array<uint8_t, 7> const& decPicBuffering,
+                  std::array<uint8_t, 7> const& reorder, std::array<uint32_t, 7> const& latency) {
+        for (size_t i = present ? 0 : top; i <= top; ++i) {
+            Add(prefix + "max_dec_pic_buffering_minus1", decPicBuffering[i]);
+            Add(prefix + "max_num_reorder_pics", reorder[i]);
+            Add(prefix + "max_latency_increase_plus1", latency[i]);
+        }
+    }
+
     void VPS(HEVC_VPS const& v) {
         Add("vps_video_parameter_set_id", v.vps_video_parameter_set_id);
         Add("vps_base_layer_internal_flag", v.vps_base_layer_internal_flag);
@@ -289,12 +298,8 @@ public:
         Add("vps_temporal_id_nesting_flag", v.vps_temporal_id_nesting_flag);
         PTL(v.profile_tier_level, v.vps_max_sub_layers_minus1);
         Add("vps_sub_layer_ordering_info_present_flag", v.vps_sub_layer_ordering_info_present_flag);
-        for (size_t i = v.vps_sub_layer_ordering_info_present_flag ? 0 : v.vps_max_sub_layers_minus1;
-             i <= v.vps_max_sub_layers_minus1; ++i) {
-            Add("vps_max_dec_pic_buffering_minus1", v.vps_max_dec_pic_buffering_minus1[i]);
-            Add("vps_max_num_reorder_pics", v.vps_max_num_reorder_pics[i]);
-            Add("vps_max_latency_increase_plus1", v.vps_max_latency_increase_plus1[i]);
-        }
+        Ordering("vps_", v.vps_sub_layer_ordering_info_present_flag, v.vps_max_sub_layers_minus1,
+                 v.vps_max_dec_pic_buffering_minus1, v.vps_max_num_reorder_pics, v.vps_max_latency_increase_plus1);
         Add("vps_max_layer_id", v.vps_max_layer_id);
         Add("vps_num_layer_sets_minus1", v.vps_num_layer_sets_minus1);
         for (size_t i = 1; i < v.layer_sets.size(); ++i)
@@ -340,12 +345,8 @@ public:
         Add("bit_depth_chroma_minus8", s.bit_depth_chroma_minus8);
         Add("log2_max_pic_order_cnt_lsb_minus4", s.log2_max_pic_order_cnt_lsb_minus4);
         Add("sps_sub_layer_ordering_info_present_flag", s.sps_sub_layer_ordering_info_present_flag);
-        for (size_t i = s.sps_sub_layer_ordering_info_present_flag ? 0 : s.sps_max_sub_layers_minus1;
-             i <= s.sps_max_sub_layers_minus1; ++i) {
-            Add("sps_max_dec_pic_buffering_minus1", s.sps_max_dec_pic_buffering_minus1[i]);
-            Add("sps_max_num_reorder_pics", s.sps_max_num_reorder_pics[i]);
-            Add("sps_max_latency_increase_plus1", s.sps_max_latency_increase_plus1[i]);
-        }
+        Ordering("sps_", s.sps_sub_layer_ordering_info_present_flag, s.sps_max_sub_layers_minus1,
+                 s.sps_max_dec_pic_buffering_minus1, s.sps_max_num_reorder_pics, s.sps_max_latency_increase_plus1);
         Add("log2_min_luma_coding_block_size_minus3", s.log2_min_luma_coding_block_size_minus3);
         Add("log2_diff_max_min_luma_coding_block_size", s.log2_diff_max_min_luma_coding_block_size);
         Add("log2_min_luma_transform_block_size_minus2", s.log2_min_luma_transform_block_size_minus2);

@@ -82,6 +82,17 @@ public:
             b.AppendU64(0, 16);
     }
 
+    // sub_layer_ordering_info_present_flag and the ordering of the sub-layers
+    // it covers: 4 + i pictures buffered, 2 + i reordered, latency 10 i.
+    void Ordering(std::string const& prefix, int64_t maxSubLayersMinus1) {
+        int64_t const present = U(prefix + "sub_layer_ordering_info_present_flag", 1, 1);
+        for (int64_t i = present ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+            UE(prefix + "max_dec_pic_buffering_minus1", 4 + i);
+            UE(prefix + "max_num_reorder_pics", 2 + i);
+            UE(prefix + "max_latency_increase_plus1", 10 * i);
+        }
+    }
+
     std::vector<uint8_t> Finish() {
         b.FinishNALU();
         return {b.data(), b.data() + b.BytesInBuffer()};
@@ -104,12 +115,7 @@ inline std::vector<uint8_t> WriteVPS(Syntax const& syntax = {}) {
     w.U("vps_temporal_id_nesting_flag", 1, 1);
     w.U("vps_reserved_0xffff_16bits", 16, 0xFFFF);
     w.PTL(maxSub);
-    int64_t const ordering = w.U("vps_sub_layer_ordering_info_present_flag", 1, 1);
-    for (int64_t i = ordering ? 0 : maxSub; i <= maxSub; ++i) {
-        w.UE("vps_max_dec_pic_buffering_minus1", 4 + i);
-        w.UE("vps_max_num_reorder_pics", 2 + i);
-        w.UE("vps_max_latency_increase_plus1", 10 * i);
-    }
+    w.Ordering("vps_", maxSub);
     int64_t const maxLayerId = w.U("vps_max_layer_id", 6, 0);
     int64_t const numLayerSets = w.UE("vps_num_layer_sets_minus1", 0);
     w.Part("layer_sets", [&](SyntaxWriter& x) {
@@ -152,12 +158,7 @@ inline std::vector<uint8_t> WriteSPS(Syntax const& syntax = {}) {
     w.UE("bit_depth_luma_minus8", 0);
     w.UE("bit_depth_chroma_minus8", 0);
     int64_t const pocLsb = w.UE("log2_max_pic_order_cnt_lsb_minus4", 4);
-    int64_t const ordering = w.U("sps_sub_layer_ordering_info_present_flag", 1, 1);
-    for (int64_t i = ordering ? 0 : maxSub; i <= maxSub; ++i) {
-        w.UE("sps_max_dec_pic_buffering_minus1", 4 + i);
-        w.UE("sps_max_num_reorder_pics", 2 + i);
-        w.UE("sps_max_latency_increase_plus1", 10 * i);
-    }
+    w.Ordering("sps_", maxSub);
     w.UE("log2_min_luma_coding_block_size_minus3", 0);
     w.UE("log2_diff_max_min_luma_coding_block_size", 3);
     w.UE("log2_min_luma_transform_block_size_minus2", 0);
