@@ -77,13 +77,4 @@ private:
     SettingsDataBridgeVideo m_dataBridgeSettings;
 };
 
-// The global header of `codecId` made from an Annex B payload: each parameter
-// set unit (H.264 SPS, PPS; HEVC VPS, SPS, PPS) behind 00 00 00 01, in payload
-// order. Empty for other codecs and for a payload without parameter sets.
-std::vector<std::uint8_t> BuildGlobalHeader(std::string const& codecId, std::uint8_t const* data, std::size_t size);
-
-// Microseconds of one stub frame at `frameRate`: denominator x 1000000 /
-// numerator, truncated; 40000 for a rate whose terms are not both positive.
-std::int64_t StubFrameDuration(boost::rational<std::int64_t> const& frameRate);
-
 } // namespace Orvane::Proc::Codec::MediaFoundation

@@ -1,0 +1,164 @@
+#include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
+
+#include "Proc/Codecs/CodecBase/ProcExceptions.h"
+#include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
+
+#include <Core/PerformanceTimer.h>
+#include <Processing/SettingsTwoPassEncoding.h>
+#include <Processing/Statistics.h>
+#include <Processing/Visitors.h>
+
+#include <atomic>
+#include <typeinfo>
+
+namespace Orvane::Proc::Codec {
+
+namespace {
+
+// The statistics code of encoding work.
+constexpr std::int32_t kEncodingStatisticCode = 9;
+
+std::int64_t Load(std::int64_t const& counter) {
+    return std::atomic_ref<std::int64_t const>(counter).load(std::memory_order_relaxed);
+}
+
+void Add(std::int64_t& counter, std::int64_t amount) {
+    std::atomic_ref<std::int64_t>(counter).fetch_add(amount, std::memory_order_relaxed);
+}
+
+} // namespace
+
+StreamEncoderVideo::StreamEncoderVideo(boost::intrusive_ptr<IDataBridgeVideo> const& dataBridge,
+                                       std::unique_ptr<EncoderInternalVideo>&& encoder)
+    : Base(dataBridge, false), m_encoder(std::move(encoder)) {
+    if (!m_encoder)
+        ThrowWithCallStack(EncoderException, "Encoder is not created");
+    if (m_encoder->GetFormat()->IsTwoPassEncodingEnabled() && !m_encoder->SupportsAnalyzePass())
+        ThrowWithCallStack(EncoderException, "This encoder doesn't support analyze pass");
+    m_encoder->Open();
+    GetParentStream()->SetSettings(m_encoder->GetDataBridgeSettings());
+}
+
+StreamEncoderVideo::~StreamEncoderVideo() {
+    StopReadingThread();
+    m_encoder.reset();
+}
+
+unsigned int StreamEncoderVideo::AddRef() const { return m_refCount.AddRefImpl(); }
+
+unsigned int StreamEncoderVideo::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
+
+unsigned int StreamEncoderVideo::Release() const {
+    unsigned int const left = m_refCount.ReleaseImpl();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+void StreamEncoderVideo::Initialize(Core::Property const&) {
+    ThrowWithCallStack(ProcException, "Initialization via property settings is deprecated");
+}
+
+Core::Property StreamEncoderVideo::GetProperty() const { return Core::Property(std::string()); }
+
+Core::Property StreamEncoderVideo::GetStatistic() const {
+    Statistics::StatisticInfo info;
+    info.name = "Orvane::Proc::Codec::StreamEncoderVideo::GetStatistic";
+    info.time = Load(m_encodeTime);
+    info.count = Load(m_packetCount);
+    info.code = kEncodingStatisticCode;
+    info.mediaType = MediaType::Video;
+    info.implName = m_encoder->GetImplName();
+    Core::Property node = Statistics::MakeStatistics(info);
+    node.SetChild(Core::PerformanceTimer::CODEC, m_encoder->GetFormat()->GetCodecID());
+    m_encoder->AddStatistic(node);
+    node.SetChild("m_outputSize", Load(m_outputSize));
+
+    Core::Property tree = GetParentStream()->GetStatistic();
+    tree.Add(std::move(node));
+    return tree;
+}
+
+void StreamEncoderVideo::Close() {
+    m_encoder->Close();
+    Base::Close();
+}
+
+MediaType StreamEncoderVideo::GetMediaType() const { return MediaType::Video; }
+
+boost::intrusive_ptr<Conf::IFormatCodec> StreamEncoderVideo::GetFormatCodec() const {
+    boost::intrusive_ptr<Conf::IFormatCodecVideo> const& format = m_encoder->GetFormat();
+    format->SetOriginalDuration(GetParentStream()->GetDuration());
+    return format;
+}
+
+void StreamEncoderVideo::Initialize(Settings const& settings) {
+    if (settings.GetClassID() != SettingsTwoPassEncoding::CLASS_ID)
+        return;
+    // An object that claims the class id without being one fails here.
+    auto const& twoPass = dynamic_cast<SettingsTwoPassEncoding const&>(settings);
+    if (!m_encoder->GetFormat()->IsTwoPassEncodingEnabled()) {
+        if (!twoPass.IsAnalyzePass() && twoPass.GetStatisticsFile().empty())
+            return;
+        ThrowWithCallStack(EncoderException, "Two-pass encoding is not enabled");
+    }
+    m_encoder->SetTwoPassSettings(twoPass.IsAnalyzePass(), twoPass.GetStatisticsFile());
+}
+
+std::string StreamEncoderVideo::GetImplName() const { return m_encoder->GetImplName(); }
+
+std::string StreamEncoderVideo::GetAuxiliaryName() const { return m_encoder->GetImplName(); }
+
+std::string StreamEncoderVideo::GetExtraInfo() const { return m_encoder->GetExtraInfo(); }
+
+boost::intrusive_ptr<Core::ComputingResourceManager::BusyResource> StreamEncoderVideo::GetBusyResource() const {
+    return m_encoder->GetBusyResource();
+}
+
+void StreamEncoderVideo::SetPadColor(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
+    // Always from the encoder's own settings, so only the last colour counts.
+    SettingsDataBridgeVideo settings = m_encoder->GetDataBridgeSettings();
+    if (!settings.isAllowed(FRAME_ALLOCATION_FF))
+        return;
+    SettingsPixelFormatConverter restriction = settings.GetFFFrameRestriction();
+    restriction.SetPadColor(c0, c1, c2);
+    settings.AllowFF(restriction);
+    GetParentStream()->SetSettings(settings);
+}
+
+void StreamEncoderVideo::AcceptSelf(IStreamVisitor& visitor) {
+    Visitors::ProcessStandartVisitors(visitor, "StreamEncoderVideo " + m_encoder->GetImplName(), nullptr, nullptr);
+}
+
+boost::intrusive_ptr<IDataPacket> StreamEncoderVideo::ReadNextData() {
+    for (;;) {
+        boost::intrusive_ptr<IDataVideo> frame;
+        if (!IsStopped())
+            frame = static_cast<IStreamVideo&>(*GetParentStream()).GetNextData();
+        boost::intrusive_ptr<IDataPacket> packet;
+        {
+            ElapsedTimeAccumulator const timer(m_encodeTime);
+            packet = m_encoder->Encode(frame);
+            if (packet) {
+                Add(m_packetCount, 1);
+                Add(m_outputSize, packet->GetSize());
+            }
+        }
+        if (packet || !frame)
+            return packet;
+    }
+}
+
+void StreamEncoderVideo::SeekImpl(std::int64_t time, SeekArgument seekArgument) {
+    m_encoder->Seek(time, seekArgument);
+    GetParentStream()->Seek(time, seekArgument);
+}
+
+void StreamEncoderVideo::AuxiliaryCallImpl() { GetParentStream()->AuxiliaryCall(); }
+
+boost::intrusive_ptr<IStreamEncoderVideo> CreateStreamEncoderVideo(
+    boost::intrusive_ptr<IDataBridgeVideo> const& dataBridge, std::unique_ptr<EncoderInternalVideo>&& encoder) {
+    return boost::intrusive_ptr<IStreamEncoderVideo>(new StreamEncoderVideo(dataBridge, std::move(encoder)));
+}
+
+} // namespace Orvane::Proc::Codec
