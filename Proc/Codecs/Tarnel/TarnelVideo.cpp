@@ -62,9 +62,10 @@ std::vector<std::uint8_t> BuildGlobalHeader(std::string const& codecId, std::uin
     return header;
 }
 
-// One frame period in microseconds. A rate without positive terms, or one so
-// slow that the period leaves the int64 range, gives the default instead of
-// an infinite or undefined value.
+} // namespace
+
+// The default stands in where the rate would make the period infinite, NaN
+// or too large for int64, all of which would be undefined to convert.
 std::int64_t StubFrameDuration(boost::rational<std::int64_t> const& frameRate) {
     if (frameRate.numerator() <= 0 || frameRate.denominator() <= 0)
         return kDefaultStubDurationUs;
@@ -74,8 +75,6 @@ std::int64_t StubFrameDuration(boost::rational<std::int64_t> const& frameRate) {
         return kDefaultStubDurationUs;
     return static_cast<std::int64_t>(duration);
 }
-
-} // namespace
 
 EncoderVideo::EncoderVideo(boost::intrusive_ptr<Conf::IFormatCodecVideo> const& format,
                            WMF::MF2FF::EncoderInfo const& info,

@@ -46,6 +46,9 @@ public:
                  BusyResourcePtr const& busyResource, std::shared_ptr<IPollSleeper> sleeper = ThreadSleeper());
     ~EncoderVideo() override;
 
+    // The interface's Encode (colour-space check, then EncodeImpl), not the driver's.
+    using EncoderInternalVideo::Encode;
+
     bool SupportsAnalyzePass() override { return false; }
     SettingsDataBridgeVideo const& GetDataBridgeSettings() override { return m_dataBridgeSettings; }
     void Seek(std::int64_t, IStream::SeekArgument const&) override {}
@@ -76,5 +79,10 @@ private:
     bool m_takeCpuResource = true;
     SettingsDataBridgeVideo m_dataBridgeSettings;
 };
+
+// Microseconds of one stub frame at `frameRate`: denominator x 1000000 /
+// numerator, truncated toward zero. A rate whose terms are not both positive,
+// or one so slow that the period leaves the int64 range, gives 40000.
+std::int64_t StubFrameDuration(boost::rational<std::int64_t> const& frameRate);
 
 } // namespace Orvane::Proc::Codec::MediaFoundation
