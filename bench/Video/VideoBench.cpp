@@ -1,0 +1,321 @@
+// The video stream encoder through the data bridge (frames already NV12, so
+// the bridge converts nothing) against the same libavcodec encoder called
+// directly with the transform's settings on the same frames: 1280x720 at
+// 25 fps, 4 Mbit/s, H.264 and HEVC, over the synchronous and the
+// asynchronous transforms.
+//
+// Each repetition encodes one clip both ways, one after the other, the order
+// alternating from repetition to repetition, each to its end (the encoder
+// drained), timing each side's wall clock and the whole process's processor
+// time; opening is not timed. Whole clips, not single frames, are paired:
+// the asynchronous transforms and x265 go on working on other threads after
+// a call returns. After the run the program prints, per case, the
+// stream-to-direct ratios of the repetitions: median and range, wall and
+// processor time.
+//
+//   VideoBench --benchmark_repetitions=5
+
+#include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
+#include "Proc/Codecs/Tarnel/TarnelVideo.h"
+
+#include <MFEncoderTransforms.h>
+#include <MediaFoundation/MFEncoders.h>
+
+#include <Core/RefCounted.h>
+#include <Processing/DataFactory.h>
+#include <Processing/IDataBridgeVideo.h>
+#include <Processing/Testing/Frames.h>
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Orvane;
+using namespace Orvane::Proc;
+namespace WMF = Orvane::Proc::MediaFoundation;
+
+constexpr int W = 1280, H = 720, Fps = 25, Bitrate = 4000000;
+constexpr int Pictures = 16;
+constexpr std::int64_t FrameUs = 1000000 / Fps;
+
+enum class VideoCodec { H264, HEVC };
+
+char const* CodecId(VideoCodec c) { return c == VideoCodec::H264 ? "h264" : "hevc"; }
+
+// NV12 pictures, as the encoder asks the bridge for them.
+std::vector<boost::intrusive_ptr<IDataVideo>> const& Frames() {
+    static std::vector<boost::intrusive_ptr<IDataVideo>> const frames = [] {
+        std::vector<boost::intrusive_ptr<IDataVideo>> made;
+        for (int n = 0; n < Pictures; ++n) {
+            auto frame = CreateDataVideo(Conf::FrameInfo{W, H, PIX_FMT_NV12}, Conf::ColorSpaceBT709);
+            for (int y = 0; y < H; ++y) {
+                std::uint8_t* row = frame->GetData(0) + y * frame->GetLineSize(0);
+                for (int x = 0; x < W; ++x)
+                    row[x] = std::uint8_t(16 + (x + 2 * y + 6 * n) % 200 + ((x / 64 + y / 64 + n) % 2) * 20);
+            }
+            for (int y = 0; y < H / 2; ++y) {
+                std::uint8_t* row = frame->GetData(1) + y * frame->GetLineSize(1);
+                for (int x = 0; x < W / 2; ++x) {
+                    row[2 * x] = std::uint8_t(60 + (x + n * 4) % 128);
+                    row[2 * x + 1] = std::uint8_t(60 + (y + n * 2) % 128);
+                }
+            }
+            made.push_back(frame);
+        }
+        return made;
+    }();
+    return frames;
+}
+
+// `count` of the prepared frames round-robin, timed as frame n.
+class ClipStream final : public RefCounted<IStreamVideo> {
+public:
+    explicit ClipStream(std::int64_t count)
+        : m_format(Testing::MakeVideoFormat("rawvideo", W, H, PIX_FMT_NV12)), m_count(count) {}
+
+    void Initialize(Core::Property const&) override {}
+    Core::Property GetProperty() const override { return Core::Property("ClipStream"); }
+    std::int64_t GetDuration() const override { return m_count * FrameUs; }
+    std::int64_t GetPosition() override { return INT64_MIN; }
+    boost::intrusive_ptr<IData> GetNextDataBase() override { return GetNextData(); }
+    void Seek(std::int64_t, SeekArgument) override {}
+    void AuxiliaryCall() override {}
+    bool AuxiliaryFlag() const override { return true; }
+    Core::Property GetStatistic() const override { return Core::Property("Statistics"); }
+    void Stop() override {}
+    bool IsStopped() const override { return false; }
+    void Close() override {}
+    void Accept(IStreamVisitor&) override {}
+
+    boost::intrusive_ptr<IDataVideo> GetNextData() override {
+        if (m_next == m_count)
+            return nullptr;
+        auto const& frame = Frames()[static_cast<std::size_t>(m_next % Pictures)];
+        frame->SetTimestamp(m_next * FrameUs);
+        frame->SetDuration(FrameUs);
+        ++m_next;
+        return frame;
+    }
+    boost::intrusive_ptr<Conf::IFormatCodecVideo const> GetFormatCodec() const override { return m_format; }
+
+private:
+    boost::intrusive_ptr<Conf::IFormatCodecVideo> m_format;
+    std::int64_t const m_count;
+    std::int64_t m_next = 0;
+};
+
+// libavcodec's encoder with the settings the stand-in transforms give it for
+// the stream's format: preset veryfast, tune zerolatency, no B-frames, the
+// codec's own key-frame interval and thread count. libx265 takes planar
+// chroma only, so the direct caller splits NV12 as the transform does.
+struct Direct {
+    explicit Direct(VideoCodec c) : codec(c) {
+        AVCodec const* enc = avcodec_find_encoder_by_name(codec == VideoCodec::H264 ? "libx264" : "libx265");
+        ctx = avcodec_alloc_context3(enc);
+        ctx->width = W;
+        ctx->height = H;
+        ctx->pix_fmt = codec == VideoCodec::H264 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+        ctx->time_base = {1, Fps};
+        ctx->framerate = {Fps, 1};
+        ctx->bit_rate = Bitrate;
+        ctx->max_b_frames = 0;
+        if (codec == VideoCodec::H264)
+            ctx->thread_count = 0;
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        if (codec == VideoCodec::HEVC)
+            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
+        frame = av_frame_alloc();
+        frame->format = ctx->pix_fmt;
+        frame->width = W;
+        frame->height = H;
+        av_frame_get_buffer(frame, 0);
+        pkt = av_packet_alloc();
+    }
+    ~Direct() {
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    bool Encode(IDataVideo const& source, std::int64_t n) {
+        av_frame_make_writable(frame);
+        av_image_copy_plane(frame->data[0], frame->linesize[0], source.GetData(0), source.GetLineSize(0), W, H);
+        if (codec == VideoCodec::H264) {
+            av_image_copy_plane(frame->data[1], frame->linesize[1], source.GetData(1), source.GetLineSize(1), W, H / 2);
+        } else {
+            for (int y = 0; y < H / 2; ++y) {
+                std::uint8_t const* uv = source.GetData(1) + y * source.GetLineSize(1);
+                std::uint8_t* u = frame->data[1] + y * frame->linesize[1];
+                std::uint8_t* v = frame->data[2] + y * frame->linesize[2];
+                for (int x = 0; x < W / 2; ++x) {
+                    u[x] = uv[2 * x];
+                    v[x] = uv[2 * x + 1];
+                }
+            }
+        }
+        frame->pts = n;
+        return Send(frame);
+    }
+    // Ends the stream and takes every packet left.
+    bool Flush() { return Send(nullptr); }
+    bool Send(AVFrame const* f) {
+        if (avcodec_send_frame(ctx, f) < 0)
+            return false;
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            ++packets;
+            av_packet_unref(pkt);
+        }
+        return true;
+    }
+    VideoCodec codec;
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    bool ok = false;
+    std::int64_t packets = 0;
+};
+
+boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool async, std::int64_t frames) {
+    CLSID const& clsid = codec == VideoCodec::H264
+                             ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
+                             : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
+    for (auto const& info : WMF::MF2FF::GetEncoderInfoList(Orvane::MediaType::Video)) {
+        if (!IsEqualGUID(info.GetClassID(), clsid))
+            continue;
+        auto format = Testing::MakeVideoFormat(CodecId(codec), W, H, PIX_FMT_NV12, Conf::ColorSpaceBT709, {Fps, 1});
+        format->SetBitrate(Bitrate);
+        std::unique_ptr<Proc::Codec::EncoderInternalVideo> encoder = std::make_unique<Proc::Codec::MediaFoundation::EncoderVideo>(
+            format, info, std::make_shared<Core::ComputingResourceManager>(), nullptr);
+        auto bridge = CreateDataBridgeVideo(MakeRefCounted<ClipStream>(frames), nullptr);
+        return Proc::Codec::CreateStreamEncoderVideo(bridge, std::move(encoder));
+    }
+    return nullptr;
+}
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Ratio {
+    double wall;
+    double cpu;
+};
+std::map<std::string, std::vector<Ratio>> g_ratios;
+
+struct Measured {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <class F>
+Measured Measure(F&& body) {
+    auto const w0 = std::chrono::steady_clock::now();
+    double const c0 = ProcessCpuSeconds();
+    body();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), ProcessCpuSeconds() - c0};
+}
+
+// One iteration: a clip of `frames` directly and through the stream encoder,
+// in the order the repetition's turn gives. The iteration time is the stream's.
+void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
+    for (auto _ : state) {
+        Direct direct(codec);
+        auto stream = OpenStream(codec, async, frames);
+        if (!direct.ok || !stream) {
+            state.SkipWithError("cannot open the encoders");
+            return;
+        }
+        std::int64_t streamPackets = 0;
+        bool ok = true;
+        auto const viaDirect = [&] {
+            for (std::int64_t n = 0; n < frames && ok; ++n)
+                ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
+            ok = ok && direct.Flush();
+        };
+        auto const viaStream = [&] {
+            while (stream->GetNextData())
+                ++streamPackets;
+        };
+        bool const directFirst = g_ratios[name].size() % 2 == 0;
+        Measured first = Measure([&] { directFirst ? viaDirect() : viaStream(); });
+        Measured second = Measure([&] { directFirst ? viaStream() : viaDirect(); });
+        Measured const& d = directFirst ? first : second;
+        Measured const& t = directFirst ? second : first;
+        if (!ok || direct.packets != frames || streamPackets != frames) {
+            state.SkipWithError("a packet is missing");
+            return;
+        }
+        state.SetIterationTime(t.wall);
+        state.counters["direct fps"] = double(frames) / d.wall;
+        state.counters["stream fps"] = double(frames) / t.wall;
+        state.counters["wall ratio"] = t.wall / d.wall;
+        state.counters["cpu ratio"] = t.cpu / d.cpu;
+        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu});
+    }
+}
+
+struct Spread {
+    double median, low, high;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t const m = values.size() / 2;
+    double const median = values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void PrintRatios() {
+    std::printf("\nstream encoder / direct libavcodec, per repetition (1.000 = no overhead)\n");
+    std::printf("%-28s %5s  %-30s  %-30s\n", "case", "reps", "wall: median [range]", "cpu: median [range]");
+    for (auto const& [name, ratios] : g_ratios) {
+        std::vector<double> walls, cpus;
+        for (Ratio const& r : ratios) {
+            walls.push_back(r.wall);
+            cpus.push_back(r.cpu);
+        }
+        Spread const w = SpreadOf(walls), c = SpreadOf(cpus);
+        std::printf("%-28s %5zu  %.3f [%.3f .. %.3f]         %.3f [%.3f .. %.3f]\n", name.c_str(), ratios.size(),
+                    w.median, w.low, w.high, c.median, c.low, c.high);
+    }
+}
+
+} // namespace
+
+// One clip per repetition.
+BENCHMARK_CAPTURE(Paired, H264Sync, "H264Sync", VideoCodec::H264, false, 120)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Paired, H264Async, "H264Async", VideoCodec::H264, true, 120)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Paired, HevcSync, "HevcSync", VideoCodec::HEVC, false, 40)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Paired, HevcAsync, "HevcAsync", VideoCodec::HEVC, true, 40)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    MFStandIn::RegisterSystemEncoderTransforms();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    return 0;
+}
