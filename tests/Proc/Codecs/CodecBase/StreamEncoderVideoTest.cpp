@@ -30,10 +30,19 @@ using ::testing::ElementsAre;
 
 using Log = std::shared_ptr<std::vector<std::string>>;
 
-std::optional<std::string> DescriptionOf(std::function<void()> const& body) {
+// The description of what `body` throws, with the throwing function and the
+// file it stands in ("StreamEncoderVideo.cpp" for this component's throws);
+// nothing when it does not throw.
+std::optional<std::string> DescriptionOf(std::function<void()> const& body, std::string* function = nullptr) {
     try {
         body();
     } catch (boost::exception const& e) {
+        if (function) {
+            auto const* f = boost::get_error_info<boost::throw_function>(e);
+            auto const* file = boost::get_error_info<boost::throw_file>(e);
+            std::string const path = file ? *file : "";
+            *function = std::string(f ? *f : "") + " in " + path.substr(path.find_last_of('/') + 1);
+        }
         if (auto const* d = boost::get_error_info<DescriptionInfo>(e))
             return *d;
         return "<no description>";
@@ -163,7 +172,9 @@ TEST(StreamEncoderVideo, ConstructionFailures) {
             s.encoder.reset();
         s.log->clear();
         if (c.message) {
-            EXPECT_EQ(DescriptionOf([&] { s.Create(); }), std::optional<std::string>(c.message));
+            std::string function;
+            EXPECT_EQ(DescriptionOf([&] { s.Create(); }, &function), std::optional<std::string>(c.message));
+            EXPECT_EQ(function, "StreamEncoderVideo in StreamEncoderVideo.cpp");
         } else {
             EXPECT_THROW(s.Create(), std::invalid_argument);
         }
@@ -260,8 +271,10 @@ TEST(StreamEncoderVideo, AnswersForItsEncoder) {
     EXPECT_EQ(stream->GetExtraInfo(), "extra");
     EXPECT_EQ(stream->GetBusyResource(), encoder->GetBusyResource());
     EXPECT_EQ(stream->GetProperty().Name(), "");
-    EXPECT_EQ(DescriptionOf([&] { stream->Initialize(Core::Property("settings")); }),
+    std::string function;
+    EXPECT_EQ(DescriptionOf([&] { stream->Initialize(Core::Property("settings")); }, &function),
               "Initialization via property settings is deprecated");
+    EXPECT_EQ(function, "Initialize in StreamEncoderVideo.cpp");
     EXPECT_THROW(stream->Initialize(Core::Property("settings")), ProcException);
 
     Testing::RecordingStreamVisitor visitor;
@@ -304,7 +317,11 @@ TEST(StreamEncoderVideo, TwoPassSettingsFollowTheFormat) {
         Rig s(5, c.twoPassFormat, true);
         auto stream = s.Create();
         auto const settings = c.settings();
-        EXPECT_EQ(DescriptionOf([&] { stream->Initialize(*settings); }), c.failure);
+        std::string function;
+        EXPECT_EQ(DescriptionOf([&] { stream->Initialize(*settings); }, &function), c.failure);
+        if (c.failure) {
+            EXPECT_EQ(function, "Initialize in StreamEncoderVideo.cpp");
+        }
         std::vector<std::string> expected{"Open"};
         if (c.passedOn)
             expected.push_back(*c.passedOn);
