@@ -13,14 +13,6 @@ using namespace Orvane::Proc::Testing;
 
 namespace {
 
-Conf::FrameInfo Info(int w, int h, PixFmt f) {
-    Conf::FrameInfo info;
-    info.width = w;
-    info.height = h;
-    info.pixelFormat = f;
-    return info;
-}
-
 SettingsDataBridgeVideo AskFor(PixFmt format) {
     SettingsDataBridgeVideo settings;
     settings.AllowFF(SettingsPixelFormatConverter(format, true));
@@ -37,7 +29,7 @@ boost::intrusive_ptr<IDataBridgeVideo> BridgeOver(std::vector<boost::intrusive_p
 } // namespace
 
 TEST(DataBridgeVideoConversion, Yuv420pBecomesNv12SampleForSampleWithTimesAndColourSpace) {
-    Conf::FrameInfo info = Info(64, 36, PIX_FMT_YUV420P);
+    Conf::FrameInfo info = {64, 36, PIX_FMT_YUV420P};
     info.sampleAspectNum = 4;
     info.sampleAspectDen = 3;
     auto const frames = MakeVideoFrames(info, Conf::ColorSpaceBT601, 3, {30000, 1001}, 5000);
@@ -82,7 +74,7 @@ TEST(DataBridgeVideoConversion, FramesPassUnconvertedInTheAskedFormatOrWithoutCo
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const frames = MakeVideoFrames(Info(32, 16, c.frameFormat), Conf::ColorSpaceBT709, 2);
+        auto const frames = MakeVideoFrames(Conf::FrameInfo{32, 16, c.frameFormat}, Conf::ColorSpaceBT709, 2);
         auto bridge = BridgeOver(frames);
         bridge->SetSettings(c.settings);
         EXPECT_EQ(bridge->GetNextData(), frames[0]);
@@ -106,7 +98,7 @@ TEST(DataBridgeVideoConversion, RgbIsConvertedWithTheFramesMatrix) {
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.red) << "," << int(c.green) << "," << int(c.blue) << " matrix "
                                         << c.colorSpace.matrix);
-        auto frame = CreateDataVideo(Info(16, 8, PIX_FMT_RGB24), c.colorSpace);
+        auto frame = CreateDataVideo(Conf::FrameInfo{16, 8, PIX_FMT_RGB24}, c.colorSpace);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x) {
                 std::uint8_t* p = frame->GetData(0) + y * frame->GetLineSize(0) + 3 * x;

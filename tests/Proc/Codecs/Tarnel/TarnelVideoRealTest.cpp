@@ -4,6 +4,8 @@
 // video encoder, and the packets of the stream encoder, with nothing but the
 // global header for parameter sets, decode with libavcodec to pictures close
 // to the input.
+#include "TarnelTestSupport.h"
+
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
@@ -31,7 +33,6 @@ extern "C" {
 namespace Orvane::Proc::Codec::MediaFoundation {
 namespace {
 
-namespace WMF = ::Orvane::Proc::MediaFoundation;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kWidth = 1280;
@@ -95,10 +96,6 @@ double Psnr(std::uint8_t const* a, int aStride, std::uint8_t const* b, int bStri
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
 // Decodes the packets with `extradata` as the only parameter sets; the lowest
 // PSNR of any plane of any picture against the source frames.
 struct Decoded {
@@ -110,44 +107,19 @@ struct Decoded {
 Decoded Decode(AVCodecID codecId, Bytes const& extradata, std::vector<Bytes> const& packets,
                std::vector<boost::intrusive_ptr<IDataVideo>> const& sources) {
     Decoded result;
-    AVCodec const* codec = avcodec_find_decoder(codecId);
-    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
-    context->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(context->extradata, extradata.data(), extradata.size());
-    context->extradata_size = static_cast<int>(extradata.size());
-    context->err_recognition = AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return {1, 0, 0};
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame) >= 0) {
-            if (result.pictures < static_cast<int>(sources.size()) && frame->format == AV_PIX_FMT_YUV420P) {
-                IDataVideo const& source = *sources[static_cast<std::size_t>(result.pictures)];
-                for (int p = 0; p < 3; ++p) {
-                    int const w = p ? kWidth / 2 : kWidth, h = p ? kHeight / 2 : kHeight;
-                    result.worstPsnr = std::min(result.worstPsnr, Psnr(frame->data[p], frame->linesize[p],
-                                                                       source.GetData(p), source.GetLineSize(p), w, h));
-                }
-            } else {
-                ++result.errors;
+    result.errors = Testing::DecodeWithLibav(codecId, packets, extradata, [&](AVFrame const& frame) {
+        if (result.pictures < static_cast<int>(sources.size()) && frame.format == AV_PIX_FMT_YUV420P) {
+            IDataVideo const& source = *sources[static_cast<std::size_t>(result.pictures)];
+            for (int p = 0; p < 3; ++p) {
+                int const w = p ? kWidth / 2 : kWidth, h = p ? kHeight / 2 : kHeight;
+                result.worstPsnr = std::min(result.worstPsnr, Psnr(frame.data[p], frame.linesize[p], source.GetData(p),
+                                                                   source.GetLineSize(p), w, h));
             }
-            ++result.pictures;
-            av_frame_unref(frame);
-        }
-    };
-    for (Bytes const& bytes : packets) {
-        av_packet_unref(packet);
-        av_new_packet(packet, static_cast<int>(bytes.size()));
-        std::memcpy(packet->data, bytes.data(), bytes.size());
-        if (avcodec_send_packet(context.get(), packet) < 0)
+        } else {
             ++result.errors;
-        receive();
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+        }
+        ++result.pictures;
+    });
     return result;
 }
 
