@@ -26,12 +26,12 @@
 #include <Processing/IDataBridgeVideo.h>
 #include <Processing/Testing/Frames.h>
 
+#include "bench/Common/DirectVideoEncoder.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -119,41 +119,16 @@ private:
 };
 
 // libavcodec's encoder with the settings the stand-in transforms give it for
-// the stream's format: preset veryfast, tune zerolatency, no B-frames, the
-// codec's own key-frame interval and thread count. libx265 takes planar
-// chroma only, so the direct caller splits NV12 as the transform does.
+// the stream's format (the codec's own key-frame interval). libx265 takes
+// planar chroma only, so the direct caller splits NV12 as the transform does.
 struct Direct {
-    explicit Direct(VideoCodec c) : codec(c) {
-        AVCodec const* enc = avcodec_find_encoder_by_name(codec == VideoCodec::H264 ? "libx264" : "libx265");
-        ctx = avcodec_alloc_context3(enc);
-        ctx->width = W;
-        ctx->height = H;
-        ctx->pix_fmt = codec == VideoCodec::H264 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-        ctx->time_base = {1, Fps};
-        ctx->framerate = {Fps, 1};
-        ctx->bit_rate = Bitrate;
-        ctx->max_b_frames = 0;
-        if (codec == VideoCodec::H264)
-            ctx->thread_count = 0;
-        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        if (codec == VideoCodec::HEVC)
-            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
-        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
-        frame = av_frame_alloc();
-        frame->format = ctx->pix_fmt;
-        frame->width = W;
-        frame->height = H;
-        av_frame_get_buffer(frame, 0);
-        pkt = av_packet_alloc();
-    }
-    ~Direct() {
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
+    explicit Direct(VideoCodec c)
+        : codec(c),
+          encoder({c == VideoCodec::HEVC, W, H, Fps, Bitrate, 0,
+                   c == VideoCodec::H264 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P}),
+          ok(encoder.IsOpen()) {}
     bool Encode(IDataVideo const& source, std::int64_t n) {
-        av_frame_make_writable(frame);
+        AVFrame* frame = encoder.Frame();
         av_image_copy_plane(frame->data[0], frame->linesize[0], source.GetData(0), source.GetLineSize(0), W, H);
         if (codec == VideoCodec::H264) {
             av_image_copy_plane(frame->data[1], frame->linesize[1], source.GetData(1), source.GetLineSize(1), W, H / 2);
@@ -168,26 +143,11 @@ struct Direct {
                 }
             }
         }
-        frame->pts = n;
-        return Send(frame);
-    }
-    // Ends the stream and takes every packet left.
-    bool Flush() { return Send(nullptr); }
-    bool Send(AVFrame const* f) {
-        if (avcodec_send_frame(ctx, f) < 0)
-            return false;
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            ++packets;
-            av_packet_unref(pkt);
-        }
-        return true;
+        return encoder.Send(n);
     }
     VideoCodec codec;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
-    bool ok = false;
-    std::int64_t packets = 0;
+    Bench::DirectVideoEncoder encoder;
+    bool ok;
 };
 
 boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool async, std::int64_t frames) {
@@ -247,7 +207,7 @@ void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool as
         auto const viaDirect = [&] {
             for (std::int64_t n = 0; n < frames && ok; ++n)
                 ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
-            ok = ok && direct.Flush();
+            ok = ok && direct.encoder.Flush();
         };
         auto const viaStream = [&] {
             while (stream->GetNextData())
@@ -258,7 +218,7 @@ void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool as
         Measured second = Measure([&] { directFirst ? viaStream() : viaDirect(); });
         Measured const& d = directFirst ? first : second;
         Measured const& t = directFirst ? second : first;
-        if (!ok || direct.packets != frames || streamPackets != frames) {
+        if (!ok || direct.encoder.Packets() != frames || streamPackets != frames) {
             state.SkipWithError("a packet is missing");
             return;
         }
