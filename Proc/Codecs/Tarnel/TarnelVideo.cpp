@@ -14,6 +14,7 @@
 #include <mfapi.h>
 #include <mferror.h>
 #include <mftransform.h>
+#include <wrl/client.h>
 
 #include <glog/logging.h>
 
@@ -119,7 +120,7 @@ bool EncoderVideo::OpenCodec() {
 }
 
 void EncoderVideo::ApplyColorSpace() {
-    WMF::ComPtr<IMFAttributes> store;
+    Microsoft::WRL::ComPtr<IMFAttributes> store;
     if (SUCCEEDED(m_transform->GetAttributes(store.GetAddressOf())) && store)
         WMF::MFAttributes(store.Get(), true).SetColorSpace(m_colorSpace);
     m_inputType.SetColorSpace(m_colorSpace);
@@ -134,7 +135,7 @@ bool EncoderVideo::PrepareInputType() {
         HRESULT const hr = m_transform->GetInputAvailableType(0, index, &offered);
         WMF::MFMediaType type(offered);  // takes over the reference, whatever the answer
         if (hr == MF_E_TRANSFORM_ASYNC_LOCKED && !m_isAsync) {
-            WMF::ComPtr<IMFAttributes> store;
+            Microsoft::WRL::ComPtr<IMFAttributes> store;
             if (FAILED(m_transform->GetAttributes(store.GetAddressOf())) || !store ||
                 FAILED(store->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1)))
                 ThrowWithCallStack(FilterException, "Failed to init async transformer.");
@@ -173,7 +174,7 @@ void EncoderVideo::ExtractGlobalHeader() {
     // Read afresh: any failure counts as synchronous.
     bool async = false;
     {
-        WMF::ComPtr<IMFAttributes> store;
+        Microsoft::WRL::ComPtr<IMFAttributes> store;
         UINT32 value = 0;
         if (SUCCEEDED(m_transform->GetAttributes(store.GetAddressOf())) && store &&
             SUCCEEDED(store->GetUINT32(MF_TRANSFORM_ASYNC, &value)))

@@ -202,7 +202,7 @@ TEST(EncoderVideo, TheStreamsTransformAndBothTypesCarryTheColourSpace) {
         f.encoder.Open();
         EXPECT_EQ(f.registration.Log().InstancesCreated(), c.transforms);
 
-        WMF::ComPtr<IMFAttributes> store;
+        Microsoft::WRL::ComPtr<IMFAttributes> store;
         ASSERT_TRUE(SUCCEEDED(f.encoder.m_transform->GetAttributes(store.GetAddressOf())));
         WMF::MFAttributes const attributes(store.Get(), true);
         for (WMF::MFAttributes const* a : {&attributes, static_cast<WMF::MFAttributes const*>(&f.encoder.m_inputType),
@@ -387,7 +387,7 @@ TEST(EncoderVideo, ALockedTransformIsUnlockedOnceAndAskedAgainAtTheSameIndex) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetInputAvailableType(0) locked"), 1);
     EXPECT_EQ(std::find(locked, calls.end(), "GetInputAvailableType(0)") != calls.end(), true);
 
-    WMF::ComPtr<IMFAttributes> store;
+    Microsoft::WRL::ComPtr<IMFAttributes> store;
     ASSERT_TRUE(SUCCEEDED(f.encoder.m_transform->GetAttributes(store.GetAddressOf())));
     EXPECT_EQ(WMF::MFAttributes(store.Get(), true).GetInt(MF_TRANSFORM_ASYNC_UNLOCK, 0), 1u);
 }
