@@ -30,7 +30,7 @@ void Add(std::int64_t& counter, std::int64_t amount) {
 
 StreamEncoderVideo::StreamEncoderVideo(boost::intrusive_ptr<IDataBridgeVideo> const& dataBridge,
                                        std::unique_ptr<EncoderInternalVideo>&& encoder)
-    : Base(dataBridge, false), m_encoder(std::move(encoder)) {
+    : RefCounted<Base>(dataBridge, false), m_encoder(std::move(encoder)) {
     if (!m_encoder)
         ThrowWithCallStack(EncoderException, "Encoder is not created");
     if (m_encoder->GetFormat()->IsTwoPassEncodingEnabled() && !m_encoder->SupportsAnalyzePass())
@@ -42,17 +42,6 @@ StreamEncoderVideo::StreamEncoderVideo(boost::intrusive_ptr<IDataBridgeVideo> co
 StreamEncoderVideo::~StreamEncoderVideo() {
     StopReadingThread();
     m_encoder.reset();
-}
-
-unsigned int StreamEncoderVideo::AddRef() const { return m_refCount.AddRefImpl(); }
-
-unsigned int StreamEncoderVideo::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
-
-unsigned int StreamEncoderVideo::Release() const {
-    unsigned int const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 void StreamEncoderVideo::Initialize(Core::Property const&) {

@@ -15,7 +15,7 @@
 #include <Processing/IDataBridgeVideo.h>
 #include <Processing/IStreamEncoderVideo.h>
 
-#include <Core/RefCountImpl.h>
+#include <Core/RefCounted.h>
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -25,7 +25,7 @@
 
 namespace Orvane::Proc::Codec {
 
-class StreamEncoderVideo final : public StreamImpl<IDataBridgeVideo, IStreamEncoderVideo> {
+class StreamEncoderVideo final : public RefCounted<StreamImpl<IDataBridgeVideo, IStreamEncoderVideo>> {
 public:
     using Base = StreamImpl<IDataBridgeVideo, IStreamEncoderVideo>;
 
@@ -34,11 +34,6 @@ public:
     StreamEncoderVideo(boost::intrusive_ptr<IDataBridgeVideo> const& dataBridge,
                        std::unique_ptr<EncoderInternalVideo>&& encoder);
     ~StreamEncoderVideo() override;
-
-    // IRefCountable
-    unsigned int AddRef() const override;
-    unsigned int GetRefCount() const override;
-    unsigned int Release() const override;
 
     // IStream
     using IEncoder::Initialize;
@@ -66,7 +61,6 @@ protected:
     void AuxiliaryCallImpl() override;
 
 private:
-    RefCountImpl m_refCount;
     std::unique_ptr<EncoderInternalVideo> m_encoder;
     // Written only by the pump, read by statistics from any thread: both
     // sides go through std::atomic_ref.
