@@ -16,8 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -235,6 +237,28 @@ TEST(StreamEncoderVideo, APacketReadAheadIsCountedWhenRead) {
     auto const first = stream->GetNextData();
     EXPECT_EQ(first->GetSize(), 100);
     EXPECT_EQ(stream->GetStatistic().Children()[0]["m_outputSize"].GetInt64(), 100);
+}
+
+// Statistics may be read on another thread while a request pumps.
+TEST(StreamEncoderVideo, StatisticsAreReadWhileAPumpRuns) {
+    Rig s(200);
+    auto stream = s.Create();
+    std::atomic<bool> done{false};
+    std::int64_t lastSeen = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::int64_t const size = stream->GetStatistic().Children()[0]["m_outputSize"].GetInt64();
+            EXPECT_GE(size, lastSeen);  // only ever grows
+            lastSeen = size;
+        }
+    });
+    std::int64_t total = 0;
+    while (auto packet = stream->GetNextData())
+        total += packet->GetSize();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(stream->GetStatistic().Children()[0]["m_outputSize"].GetInt64(), total);
+    EXPECT_EQ(stream->GetStatistic().Children()[0][Statistics::TAG_COUNT].GetInt64(), 200);
 }
 
 TEST(StreamEncoderVideo, AStoppedStreamDrainsWithoutPullingTheBridge) {
