@@ -20,6 +20,8 @@
 
 #include <MFEncoderTransforms.h>
 #include <MediaFoundation/MFEncoders.h>
+#include <MediaFoundation/MFMediaType.h>
+#include <MediaFoundation/SampleConverters.h>
 
 #include <Core/RefCounted.h>
 #include <Processing/DataFactory.h>
@@ -27,6 +29,8 @@
 #include <Processing/Testing/Frames.h>
 
 #include "bench/Common/DirectVideoEncoder.h"
+
+#include <mfapi.h>
 
 #include <benchmark/benchmark.h>
 
@@ -176,6 +180,7 @@ double ProcessCpuSeconds() {
 struct Ratio {
     double wall;
     double cpu;
+    double directCpuMs;  // processor time per frame of the direct calls
 };
 std::map<std::string, std::vector<Ratio>> g_ratios;
 
@@ -227,7 +232,7 @@ void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool as
         state.counters["stream fps"] = double(frames) / t.wall;
         state.counters["wall ratio"] = t.wall / d.wall;
         state.counters["cpu ratio"] = t.cpu / d.cpu;
-        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu});
+        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu, d.cpu * 1000 / double(frames)});
     }
 }
 
@@ -244,20 +249,38 @@ Spread SpreadOf(std::vector<double> values) {
 
 void PrintRatios() {
     std::printf("\nstream encoder / direct libavcodec, per repetition (1.000 = no overhead)\n");
-    std::printf("%-28s %5s  %-30s  %-30s\n", "case", "reps", "wall: median [range]", "cpu: median [range]");
+    std::printf("%-12s %5s  %-26s  %-26s  %s\n", "case", "reps", "wall: median [range]", "cpu: median [range]",
+                "direct cpu ms/frame (median)");
     for (auto const& [name, ratios] : g_ratios) {
-        std::vector<double> walls, cpus;
+        std::vector<double> walls, cpus, directCpu;
         for (Ratio const& r : ratios) {
             walls.push_back(r.wall);
             cpus.push_back(r.cpu);
+            directCpu.push_back(r.directCpuMs);
         }
         Spread const w = SpreadOf(walls), c = SpreadOf(cpus);
-        std::printf("%-28s %5zu  %.3f [%.3f .. %.3f]         %.3f [%.3f .. %.3f]\n", name.c_str(), ratios.size(),
-                    w.median, w.low, w.high, c.median, c.low, c.high);
+        std::printf("%-12s %5zu  %.3f [%.3f .. %.3f]     %.3f [%.3f .. %.3f]     %.1f\n", name.c_str(), ratios.size(),
+                    w.median, w.low, w.high, c.median, c.low, c.high, SpreadOf(directCpu).median);
     }
 }
 
 } // namespace
+
+// The frame-to-sample copy that the stream path adds per frame, alone: a
+// bound on its share of the overhead that machine load cannot blur.
+void ConvertFrame(benchmark::State& state) {
+    WMF::MFMediaType type = WMF::MFMediaType::Create();
+    type.SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    type.SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+    type.SetInt64(MF_MT_FRAME_SIZE, (std::uint64_t{W} << 32) | H);
+    type.SetInt(MF_MT_DEFAULT_STRIDE, W);
+    auto const converter = WMF::MF2FF::Video2MFSample::Create(type);
+    std::int64_t n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(converter->Convert(Frames()[static_cast<std::size_t>(n++ % Pictures)]));
+    state.SetBytesProcessed(state.iterations() * std::int64_t{converter->GetSampleSize()});
+}
+BENCHMARK(ConvertFrame)->Unit(benchmark::kMicrosecond);
 
 // One clip per repetition.
 BENCHMARK_CAPTURE(Paired, H264Sync, "H264Sync", VideoCodec::H264, false, 120)
