@@ -385,7 +385,10 @@ TEST(EncoderVideo, ALockedTransformIsUnlockedOnceAndAskedAgainAtTheSameIndex) {
     auto const locked = std::find(calls.begin(), calls.end(), "GetInputAvailableType(0) locked");
     ASSERT_NE(locked, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetInputAvailableType(0) locked"), 1);
-    EXPECT_EQ(std::find(locked, calls.end(), "GetInputAvailableType(0)") != calls.end(), true);
+    // Unlocked through the attribute store, then the same index again.
+    ASSERT_GE(calls.end() - locked, 3);
+    EXPECT_EQ(locked[1], "GetAttributes");
+    EXPECT_EQ(locked[2], "GetInputAvailableType(0)");
 
     Microsoft::WRL::ComPtr<IMFAttributes> store;
     ASSERT_TRUE(SUCCEEDED(f.encoder.m_transform->GetAttributes(store.GetAddressOf())));
