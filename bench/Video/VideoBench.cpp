@@ -33,6 +33,7 @@
 #include <mfapi.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/exception/get_error_info.hpp>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -199,7 +200,22 @@ Measured Measure(F&& body) {
 
 // One iteration: a clip of `frames` directly and through the stream encoder,
 // in the order the repetition's turn gives. The iteration time is the stream's.
+void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames);
+
+// A failure (an asynchronous transform that stays silent past the event
+// budget on a loaded machine, say) ends the case with its message.
 void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
+    try {
+        PairedClip(state, name, codec, async, frames);
+    } catch (boost::exception const& e) {
+        auto const* description = boost::get_error_info<DescriptionInfo>(e);
+        state.SkipWithError(description ? description->c_str() : "encoding failed");
+    } catch (std::exception const& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
     for (auto _ : state) {
         Direct direct(codec);
         auto stream = OpenStream(codec, async, frames);
