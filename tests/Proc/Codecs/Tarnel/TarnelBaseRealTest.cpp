@@ -2,6 +2,7 @@
 // libx265, FFmpeg's AAC): every frame goes in, every packet comes out in
 // presentation order with the frame's times, and a standard decoder accepts
 // the stream.
+#include "PacketDecoding.h"
 #include "TarnelTestSupport.h"
 
 #include <MFEncoderTransforms.h>
@@ -14,14 +15,6 @@
 #include <mferror.h>
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/mem.h>
-}
-
-#include <cstring>
-#include <memory>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 namespace {
@@ -105,10 +98,7 @@ struct Decoded {
 Decoded Decode(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>> const& packets,
                std::vector<std::uint8_t> const& extradata = {}) {
     Decoded result;
-    std::vector<std::vector<std::uint8_t>> payloads;
-    for (auto const& p : packets)
-        payloads.push_back(BytesOf(p));
-    result.errors = DecodeWithLibav(codecId, payloads, extradata, [&](AVFrame const& frame) {
+    result.errors = DecodePackets(codecId, packets, extradata, [&](AVFrame const& frame) {
         ++result.frames;
         result.samples += frame.nb_samples;
     });

@@ -15,14 +15,8 @@
 #include <algorithm>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
 }
-
-#include <cstring>
-#include <memory>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 
@@ -170,53 +164,6 @@ std::vector<std::int64_t> TimesOf(std::vector<boost::intrusive_ptr<IDataPacket>>
 std::vector<std::uint8_t> BytesOf(boost::intrusive_ptr<IDataPacket> const& packet) {
     auto const* av = packet->GetAVPacket();
     return std::vector<std::uint8_t>(av->data, av->data + av->size);
-}
-
-namespace {
-
-struct DecoderDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
-} // namespace
-
-int DecodeWithLibav(AVCodecID codecId, std::vector<std::vector<std::uint8_t>> const& payloads,
-                    std::vector<std::uint8_t> const& extradata, std::function<void(AVFrame const&)> const& onFrame) {
-    AVCodec const* codec = avcodec_find_decoder(codecId);
-    std::unique_ptr<AVCodecContext, DecoderDeleter> context(avcodec_alloc_context3(codec));
-    if (!extradata.empty()) {
-        context->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(context->extradata, extradata.data(), extradata.size());
-        context->extradata_size = static_cast<int>(extradata.size());
-    }
-    context->err_recognition = AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return 1;
-    int errors = 0;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame) >= 0) {
-            onFrame(*frame);
-            av_frame_unref(frame);
-        }
-    };
-    for (auto const& payload : payloads) {
-        av_packet_unref(packet);
-        if (av_new_packet(packet, static_cast<int>(payload.size())) < 0) {
-            ++errors;
-            continue;
-        }
-        std::memcpy(packet->data, payload.data(), payload.size());
-        if (avcodec_send_packet(context.get(), packet) < 0)
-            ++errors;
-        receive();
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    return errors;
 }
 
 } // namespace Orvane::Proc::Codec::MediaFoundation::Testing

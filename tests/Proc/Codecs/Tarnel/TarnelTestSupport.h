@@ -16,17 +16,11 @@
 
 #include <boost/exception/get_error_info.hpp>
 
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
-
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct AVFrame;
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 
@@ -220,11 +214,5 @@ struct Harness {
 std::vector<std::int64_t> TimesOf(std::vector<boost::intrusive_ptr<IDataPacket>> const& packets);
 // Payload bytes of a packet.
 std::vector<std::uint8_t> BytesOf(boost::intrusive_ptr<IDataPacket> const& packet);
-
-// Feeds each payload to libavcodec's decoder (given `extradata` when not
-// empty; errors explode) and drains it, handing every decoded frame to
-// onFrame. Returns how many steps failed (opening, sending a packet).
-int DecodeWithLibav(AVCodecID codecId, std::vector<std::vector<std::uint8_t>> const& payloads,
-                    std::vector<std::uint8_t> const& extradata, std::function<void(AVFrame const&)> const& onFrame);
 
 } // namespace Orvane::Proc::Codec::MediaFoundation::Testing

@@ -4,7 +4,7 @@
 // video encoder, and the packets of the stream encoder, with nothing but the
 // global header for parameter sets, decode with libavcodec to pictures close
 // to the input.
-#include "TarnelTestSupport.h"
+#include "PacketDecoding.h"
 
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
@@ -14,6 +14,7 @@
 #include <MediaFoundation/MFEncoders.h>
 
 #include <Processing/DataFactory.h>
+#include <Processing/DataPacketFF.h>
 #include <Processing/IDataBridgeVideo.h>
 #include <Processing/Testing/FrameStreams.h>
 #include <Processing/Testing/Frames.h>
@@ -107,7 +108,10 @@ struct Decoded {
 Decoded Decode(AVCodecID codecId, Bytes const& extradata, std::vector<Bytes> const& packets,
                std::vector<boost::intrusive_ptr<IDataVideo>> const& sources) {
     Decoded result;
-    result.errors = Testing::DecodeWithLibav(codecId, packets, extradata, [&](AVFrame const& frame) {
+    std::vector<boost::intrusive_ptr<IDataPacket>> payloads;
+    for (Bytes const& bytes : packets)
+        payloads.push_back(DataPacketFF::Create(bytes.data(), static_cast<int>(bytes.size()), MediaType::Video));
+    result.errors = Testing::DecodePackets(codecId, payloads, extradata, [&](AVFrame const& frame) {
         if (result.pictures < static_cast<int>(sources.size()) && frame.format == AV_PIX_FMT_YUV420P) {
             IDataVideo const& source = *sources[static_cast<std::size_t>(result.pictures)];
             for (int p = 0; p < 3; ++p) {
