@@ -1,32 +1,15 @@
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
 
+#include "Proc/Codecs/CodecBase/EncoderStatistics.h"
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
-#include <Core/PerformanceTimer.h>
 #include <Processing/SettingsTwoPassEncoding.h>
-#include <Processing/Statistics.h>
 #include <Processing/Visitors.h>
 
-#include <atomic>
 #include <typeinfo>
 
 namespace Orvane::Proc::Codec {
-
-namespace {
-
-// The statistics code of encoding work.
-constexpr std::int32_t kEncodingStatisticCode = 9;
-
-std::int64_t Load(std::int64_t const& counter) {
-    return std::atomic_ref<std::int64_t const>(counter).load(std::memory_order_relaxed);
-}
-
-void Add(std::int64_t& counter, std::int64_t amount) {
-    std::atomic_ref<std::int64_t>(counter).fetch_add(amount, std::memory_order_relaxed);
-}
-
-} // namespace
 
 StreamEncoderVideo::StreamEncoderVideo(boost::intrusive_ptr<IDataBridgeVideo> const& dataBridge,
                                        std::unique_ptr<EncoderInternalVideo>&& encoder)
@@ -51,17 +34,11 @@ void StreamEncoderVideo::Initialize(Core::Property const&) {
 Core::Property StreamEncoderVideo::GetProperty() const { return Core::Property(std::string()); }
 
 Core::Property StreamEncoderVideo::GetStatistic() const {
-    Statistics::StatisticInfo info;
-    info.name = "Orvane::Proc::Codec::StreamEncoderVideo::GetStatistic";
-    info.time = Load(m_encodeTime);
-    info.count = Load(m_packetCount);
-    info.code = kEncodingStatisticCode;
-    info.mediaType = MediaType::Video;
-    info.implName = m_encoder->GetImplName();
-    Core::Property node = Statistics::MakeStatistics(info);
-    node.SetChild(Core::PerformanceTimer::CODEC, m_encoder->GetFormat()->GetCodecID());
+    Core::Property node =
+        MakeEncoderStatistics("Orvane::Proc::Codec::StreamEncoderVideo::GetStatistic", m_encodeTime, m_packetCount,
+                              MediaType::Video, m_encoder->GetImplName(), m_encoder->GetFormat()->GetCodecID());
     m_encoder->AddStatistic(node);
-    node.SetChild("m_outputSize", Load(m_outputSize));
+    node.SetChild("m_outputSize", LoadCounter(m_outputSize));
 
     Core::Property tree = GetParentStream()->GetStatistic();
     tree.Add(std::move(node));
@@ -129,8 +106,8 @@ boost::intrusive_ptr<IDataPacket> StreamEncoderVideo::ReadNextData() {
             ElapsedTimeAccumulator const timer(m_encodeTime);
             packet = m_encoder->Encode(frame);
             if (packet) {
-                Add(m_packetCount, 1);
-                Add(m_outputSize, packet->GetSize());
+                AddToCounter(m_packetCount, 1);
+                AddToCounter(m_outputSize, packet->GetSize());
             }
         }
         if (packet || !frame)
