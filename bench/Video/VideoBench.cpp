@@ -7,7 +7,8 @@
 // Each repetition encodes one clip both ways, one after the other, the order
 // alternating from repetition to repetition, each to its end (the encoder
 // drained), timing each side's wall clock and the whole process's processor
-// time; opening is not timed. Whole clips, not single frames, are paired:
+// time. Opening and a warm-up (the stream's first packet, which the reorder
+// buffer holds back 33 frames, and as many frames directly) are not timed. Whole clips, not single frames, are paired:
 // the asynchronous transforms and x265 go on working on other threads after
 // a call returns. After the run the program prints, per case, the
 // stream-to-direct ratios of the repetitions: median and range, wall and
@@ -117,6 +118,9 @@ public:
     }
     boost::intrusive_ptr<Conf::IFormatCodecVideo const> GetFormatCodec() const override { return m_format; }
 
+    // Frames handed out so far.
+    std::int64_t HandedOut() const { return m_next; }
+
 private:
     boost::intrusive_ptr<Conf::IFormatCodecVideo> m_format;
     std::int64_t const m_count;
@@ -155,7 +159,7 @@ struct Direct {
     bool ok;
 };
 
-boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool async, std::int64_t frames) {
+boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool async, boost::intrusive_ptr<ClipStream> const& clip) {
     CLSID const& clsid = codec == VideoCodec::H264
                              ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
                              : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
@@ -166,7 +170,7 @@ boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool asyn
         format->SetBitrate(Bitrate);
         std::unique_ptr<Proc::Codec::EncoderInternalVideo> encoder = std::make_unique<Proc::Codec::MediaFoundation::EncoderVideo>(
             format, info, std::make_shared<Core::ComputingResourceManager>(), nullptr);
-        auto bridge = CreateDataBridgeVideo(MakeRefCounted<ClipStream>(frames), nullptr);
+        auto bridge = CreateDataBridgeVideo(clip, nullptr);
         return Proc::Codec::CreateStreamEncoderVideo(bridge, std::move(encoder));
     }
     return nullptr;
@@ -218,15 +222,22 @@ void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool as
 void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
     for (auto _ : state) {
         Direct direct(codec);
-        auto stream = OpenStream(codec, async, frames);
+        auto clip = MakeRefCounted<ClipStream>(frames);
+        auto stream = OpenStream(codec, async, clip);
         if (!direct.ok || !stream) {
             state.SkipWithError("cannot open the encoders");
             return;
         }
-        std::int64_t streamPackets = 0;
-        bool ok = true;
+        // Untimed warm-up, so that neither side's time holds its encoder's
+        // start: the stream's first packet (the frames the reorder buffer
+        // fills with), and as many frames directly.
+        bool ok = static_cast<bool>(stream->GetNextData());
+        std::int64_t const warm = clip->HandedOut();
+        for (std::int64_t n = 0; n < warm && ok; ++n)
+            ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
+        std::int64_t streamPackets = 1;
         auto const viaDirect = [&] {
-            for (std::int64_t n = 0; n < frames && ok; ++n)
+            for (std::int64_t n = warm; n < frames && ok; ++n)
                 ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
             ok = ok && direct.encoder.Flush();
         };
@@ -243,12 +254,13 @@ void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, boo
             state.SkipWithError("a packet is missing");
             return;
         }
+        double const timed = double(frames - warm);
         state.SetIterationTime(t.wall);
-        state.counters["direct fps"] = double(frames) / d.wall;
-        state.counters["stream fps"] = double(frames) / t.wall;
+        state.counters["direct fps"] = timed / d.wall;
+        state.counters["stream fps"] = timed / t.wall;
         state.counters["wall ratio"] = t.wall / d.wall;
         state.counters["cpu ratio"] = t.cpu / d.cpu;
-        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu, d.cpu * 1000 / double(frames)});
+        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu, d.cpu * 1000 / timed});
     }
 }
 
@@ -298,14 +310,15 @@ void ConvertFrame(benchmark::State& state) {
 }
 BENCHMARK(ConvertFrame)->Unit(benchmark::kMicrosecond);
 
-// One clip per repetition.
-BENCHMARK_CAPTURE(Paired, H264Sync, "H264Sync", VideoCodec::H264, false, 120)
+// One clip per repetition: the warm-up (about 34 frames) and then 120
+// timed H.264 frames or 40 timed HEVC frames.
+BENCHMARK_CAPTURE(Paired, H264Sync, "H264Sync", VideoCodec::H264, false, 154)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, H264Async, "H264Async", VideoCodec::H264, true, 120)
+BENCHMARK_CAPTURE(Paired, H264Async, "H264Async", VideoCodec::H264, true, 154)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, HevcSync, "HevcSync", VideoCodec::HEVC, false, 40)
+BENCHMARK_CAPTURE(Paired, HevcSync, "HevcSync", VideoCodec::HEVC, false, 74)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, HevcAsync, "HevcAsync", VideoCodec::HEVC, true, 40)
+BENCHMARK_CAPTURE(Paired, HevcAsync, "HevcAsync", VideoCodec::HEVC, true, 74)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
