@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace Orvane::Bench {
@@ -117,8 +119,6 @@ void PrintLine(std::FILE* to, std::string const& label, std::string const& what,
 void SetCounters(benchmark::State& state, std::string const& name, RatioSpread const& cpu, RatioSpread const& wall,
                  double scale, double offset) {
     state.counters[name + " cpu"] = (cpu.median - offset) * scale;
-    state.counters[name + " cpu lo"] = (cpu.low - offset) * scale;
-    state.counters[name + " cpu hi"] = (cpu.high - offset) * scale;
     state.counters[name + " wall"] = (wall.median - offset) * scale;
 }
 
@@ -140,6 +140,20 @@ void PairedRounds::SetSpeedCounters(benchmark::State& state, std::string const& 
 
 void PairedRounds::SetOverheadCounters(benchmark::State& state, std::string const& name, size_t a, size_t b) const {
     SetCounters(state, name, Time(a, b, Clock::Cpu), Time(a, b, Clock::Wall), 100, 1);
+}
+
+int TakeRoundsFlag(int& argc, char** argv, int fallback) {
+    static constexpr char kFlag[] = "--paired_rounds=";
+    int rounds = fallback;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + sizeof kFlag - 1));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return rounds;
 }
 
 } // namespace Orvane::Bench

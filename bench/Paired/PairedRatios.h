@@ -81,8 +81,8 @@ public:
     void PrintSpeed(std::string const& label, size_t a, size_t b, std::FILE* to = stdout) const;
     void PrintOverhead(std::string const& label, size_t a, size_t b, std::FILE* to = stdout) const;
 
-    // Counters "<name> cpu" and "<name> wall" (medians) and "<name> cpu lo/hi"
-    // for the speed of a over b; SetOverheadCounters gives a's overhead in
+    // Counters "<name> cpu" and "<name> wall": the medians of the speed of a
+    // over b (print the ranges with PrintSpeed); SetOverheadCounters gives a's overhead in
     // percent the same way.
     void SetSpeedCounters(benchmark::State& state, std::string const& name, size_t a, size_t b) const;
     void SetOverheadCounters(benchmark::State& state, std::string const& name, size_t a, size_t b) const;
@@ -99,5 +99,9 @@ private:
     std::vector<Path> m_paths;
     size_t m_nextFirst = 0;
 };
+
+// Takes "--paired_rounds=N" out of the command line (before
+// benchmark::Initialize sees it) and returns N, or fallback without it.
+int TakeRoundsFlag(int& argc, char** argv, int fallback);
 
 } // namespace Orvane::Bench

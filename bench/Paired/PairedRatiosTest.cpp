@@ -99,4 +99,26 @@ TEST(PairedRounds, PrintsMedianAndRange) {
     EXPECT_NE(text.find("1 rounds"), std::string::npos) << text;
 }
 
+TEST(PairedRounds, RoundsFlagIsTakenOutOfTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int rounds;
+        std::vector<std::string> left;
+    };
+    Case const cases[] = {
+        {{"bench"}, 21, {"bench"}},
+        {{"bench", "--paired_rounds=51", "--benchmark_filter=x"}, 51, {"bench", "--benchmark_filter=x"}},
+        {{"bench", "--benchmark_filter=x", "--paired_rounds=0"}, 1, {"bench", "--benchmark_filter=x"}},
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (auto& a : storage)
+            argv.push_back(a.data());
+        int argc = int(argv.size());
+        EXPECT_EQ(TakeRoundsFlag(argc, argv.data(), 21), c.rounds);
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc), c.left);
+    }
+}
+
 } // namespace

@@ -38,7 +38,7 @@ void ScanAnnexB(uint8_t const* data, size_t size) {
     Check(fast == reference);
     using Detail::AnnexBScanKernel;
     for (auto kernel : {AnnexBScanKernel::Portable, AnnexBScanKernel::Sse2, AnnexBScanKernel::Avx2,
-                        AnnexBScanKernel::Avx512}) {
+                        AnnexBScanKernel::Avx512, AnnexBScanKernel::Avx512Vbmi2}) {
         if (!Detail::IsAnnexBScanKernelAvailable(kernel))
             continue;
         std::vector<NALU> units;

@@ -43,6 +43,7 @@ std::vector<Scanner> const kScanners = {
     WithKernel("Sse2", AnnexBScanKernel::Sse2),
     WithKernel("Avx2", AnnexBScanKernel::Avx2),
     WithKernel("Avx512", AnnexBScanKernel::Avx512),
+    WithKernel("Avx512Vbmi2", AnnexBScanKernel::Avx512Vbmi2),
 };
 
 class AnnexBScanners : public ::testing::TestWithParam<Scanner> {
