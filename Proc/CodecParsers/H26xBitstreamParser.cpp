@@ -48,14 +48,16 @@ namespace {
 // Matches of 00 00 01 can never overlap, so the positions are exactly those
 // the one-by-one search of the reference stops at.
 //
-// Units are written through a local pointer into a batch on the stack, which
-// stays in the first-level cache, and appended to the caller's vector a batch
-// at a time. Appending one by one makes the vector's end and capacity
+// Units are written through a local pointer into room made at the end of the
+// caller's vector a small chunk at a time; the room left over is cut off at
+// the end. Appending one by one makes the vector's end and capacity
 // round-trip through memory for every unit, which is most of the cost where
 // units are a few bytes apart.
 class UnitCollector {
 public:
-    explicit UnitCollector(std::vector<NALU>& out) : m_out(out) {}
+    explicit UnitCollector(std::vector<NALU>& out) : m_out(out), m_first(out.size()) {}
+    // Also cuts the room off when an exception (bad_alloc) leaves early.
+    ~UnitCollector() { Trim(); }
     UnitCollector(UnitCollector const&) = delete;
     UnitCollector& operator=(UnitCollector const&) = delete;
 
@@ -74,8 +76,8 @@ public:
         }
         // A 64-bit mask holds at most 22 matches: they are three bytes long
         // and cannot overlap.
-        if (m_next > Batch() + kBatch - 22) [[unlikely]]
-            Flush();
+        if (m_limit - m_next < 22) [[unlikely]]
+            Grow();
         NALU* next = m_next;
         while (mask) {
             uint8_t const* const p = block + std::countr_zero(mask);
@@ -93,6 +95,7 @@ public:
             }
             payload = p + 3;
         }
+        AskForRoomAhead(static_cast<size_t>(next - m_next));
         m_next = next;
         m_payload = payload;
     }
@@ -104,7 +107,7 @@ public:
     // each match whose previous byte is zero (a four-byte code). Blocks with
     // an empty unit, the very first code and blocks with few matches take the
     // scalar walk.
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) void
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"), always_inline)) void
     MatchAllCompressed(uint8_t const* block, uint64_t mask, uint64_t drop) {
         if (mask == 0)
             return;
@@ -120,8 +123,8 @@ public:
             MatchAll(block, mask);
             return;
         }
-        if (m_next > Batch() + kBatch - 24) [[unlikely]]
-            Flush();
+        if (m_limit - m_next < 24) [[unlikely]]
+            Grow();
         alignas(64) static constexpr uint8_t kIota[64] = {
             0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
             22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
@@ -163,34 +166,57 @@ public:
         }
         m_next = next + count;
         m_payload = block + (63 - std::countl_zero(mask)) + 3;
+        AskForRoomAhead(count);
     }
 #endif
 
     void Finish(uint8_t const* end) {
-        Flush();
+        Trim();
         if (m_payload != nullptr && end != m_payload)
             m_out.emplace_back(m_payload, static_cast<size_t>(end - m_payload));
     }
 
 private:
-    // 8 KiB; the compressed walk may write up to 24 entries past its units.
-    static constexpr size_t kBatch = 512;
-    static_assert(std::is_trivially_copyable_v<NALU> && std::is_trivially_destructible_v<NALU>,
-                  "the batch holds units in raw storage");
+    // Where units come densely, writing them waits for their lines of the
+    // vector to come from memory, one chunk of room at a time. Asking for the
+    // lines some way ahead, as many as were just written, keeps them coming
+    // while the scan goes on. Only storage the vector already has.
+    void AskForRoomAhead(size_t written) {
+        if (static_cast<size_t>(m_capacityEnd - m_next) >= kWriteAhead + written) {
+            auto const* ahead = reinterpret_cast<unsigned char const*>(m_next + kWriteAhead);
+            for (size_t b = 0; b < written * sizeof(NALU); b += 64)
+                __builtin_prefetch(ahead + b, 1);
+        }
+    }
 
-    // NALU is an implicit-lifetime type, so the storage holds units as soon
-    // as they are written.
-    NALU* Batch() { return std::launder(reinterpret_cast<NALU*>(m_storage)); }
+    size_t Used() const { return m_next != nullptr ? static_cast<size_t>(m_next - m_out.data()) : m_out.size(); }
 
-    void Flush() {
-        m_out.insert(m_out.end(), Batch(), m_next);
-        m_next = Batch();
+    // The room grows with the units found, so that a buffer with a handful of
+    // units costs a handful of entries, and stays small enough to be written
+    // while it is still in the cache.
+    void Grow() {
+        size_t const used = Used();
+        size_t const chunk = std::clamp<size_t>(used - m_first, 32, 256);
+        m_out.resize(used + chunk);
+        m_next = m_out.data() + used;
+        m_limit = m_out.data() + m_out.size();
+        m_capacityEnd = m_out.data() + m_out.capacity();
+    }
+
+    void Trim() {
+        if (m_next != nullptr) {
+            m_out.resize(Used());
+            m_next = m_limit = m_capacityEnd = nullptr;
+        }
     }
 
     std::vector<NALU>& m_out;
+    size_t const m_first;
     uint8_t const* m_payload = nullptr;
-    alignas(64) unsigned char m_storage[kBatch * sizeof(NALU)];
-    NALU* m_next = Batch();
+    NALU* m_next = nullptr; // where the next unit goes, inside m_out
+    NALU* m_limit = nullptr;
+    NALU* m_capacityEnd = nullptr;
+    static constexpr size_t kWriteAhead = 512; // entries: 8 KiB
 };
 
 // Matches starting at positions from up to (not including) limit. The byte
