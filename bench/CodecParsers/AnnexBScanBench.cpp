@@ -251,8 +251,6 @@ std::map<std::string, PairedResult>& PairedResults() {
     return results;
 }
 
-int g_rounds = 21;
-
 // One benchmark iteration is one round: Fast, Memchr and Read, one scan of
 // the whole buffer each.
 void ScanPaired(benchmark::State& state, std::string const& bufferName) {
@@ -288,7 +286,7 @@ void ScanPaired(benchmark::State& state, std::string const& bufferName) {
 
 char const* const kBuffers[] = {"x264_1", "x264_8", "x265_1", "x265_8", "zeros", "dense_00_00_01_41"};
 
-void RegisterAll() {
+void RegisterAll(int rounds) {
     struct Named {
         char const* name;
         Scanner scanner;
@@ -326,7 +324,7 @@ void RegisterAll() {
     for (char const* buffer : kBuffers)
         benchmark::RegisterBenchmark((std::string("AnnexBScanPaired/") + buffer).c_str(),
                                      [buffer](benchmark::State& state) { ScanPaired(state, buffer); })
-            ->Iterations(g_rounds)
+            ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
 }
@@ -349,13 +347,5 @@ void PrintPairedTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-    g_rounds = Orvane::Bench::TakeRoundsFlag(argc, argv, 21);
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintPairedTable();
-    benchmark::Shutdown();
-    return 0;
+    return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintPairedTable);
 }

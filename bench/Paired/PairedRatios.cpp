@@ -156,4 +156,16 @@ int TakeRoundsFlag(int& argc, char** argv, int fallback) {
     return rounds;
 }
 
+int RunBenchmarks(int argc, char** argv, std::function<void(int rounds)> const& registerAll,
+                  std::function<void()> const& printTables) {
+    registerAll(TakeRoundsFlag(argc, argv, 21));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printTables();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace Orvane::Bench

@@ -22,7 +22,11 @@
 //
 // Inside a Google Benchmark function, call Round() once per iteration
 // (`for (auto _ : state) rounds.Round();`, with ->Iterations(n) to fix the
-// number of rounds) and hand the summaries to SetCounters.
+// number of rounds) and hand the summaries to SetSpeedCounters or
+// SetOverheadCounters. RunBenchmarks is a main() for such programs: it takes
+// --paired_rounds=N off the command line for the registration and prints the
+// tables after the runs (bench/CodecParsers/AnnexBScanBench.cpp and
+// bench/Transforms/TransformBench.cpp use it that way). Link PairedRatios.
 //
 // Speed(a, b) is how many times faster a is than b (time of b over time of a);
 // Time(a, b) is the time of a over the time of b, so Time(a, b).median - 1 is
@@ -103,5 +107,12 @@ private:
 // Takes "--paired_rounds=N" out of the command line (before
 // benchmark::Initialize sees it) and returns N, or fallback without it.
 int TakeRoundsFlag(int& argc, char** argv, int fallback);
+
+// The main() of a program with paired runs: takes --paired_rounds (21
+// without it) and hands it to registerAll, which registers the benchmarks
+// (the paired ones usually with ->Iterations(rounds)); runs the benchmarks
+// the command line selects, then calls printTables to print the ratios.
+int RunBenchmarks(int argc, char** argv, std::function<void(int rounds)> const& registerAll,
+                  std::function<void()> const& printTables);
 
 } // namespace Orvane::Bench

@@ -79,8 +79,23 @@ std::vector<std::vector<uint8_t>> const& SourcePictures(Codec codec) {
 
 // --- libavcodec called directly ------------------------------------------------
 
+// An encoder's context, frame and packet, freed together.
+struct LibavHandles {
+    LibavHandles() = default;
+    LibavHandles(LibavHandles const&) = delete;
+    LibavHandles& operator=(LibavHandles const&) = delete;
+    ~LibavHandles() {
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+    }
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+};
+
 // libavcodec's encoder with the settings the transforms use.
-struct Direct {
+struct Direct : LibavHandles {
     explicit Direct(Codec c) : codec(c) {
         AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
         ctx = avcodec_alloc_context3(enc);
@@ -106,11 +121,6 @@ struct Direct {
         av_frame_get_buffer(frame, 0);
         pkt = av_packet_alloc();
     }
-    ~Direct() {
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
     // Encodes one picture; the packets' sizes add up in `bytes`.
     bool Encode(uint8_t const* src, int64_t n) {
         av_frame_make_writable(frame);
@@ -131,9 +141,6 @@ struct Direct {
         return true;
     }
     Codec codec;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
     bool ok = false;
     int64_t bytes = 0;
 };
@@ -344,7 +351,7 @@ std::vector<int16_t> const& Tone() {
 
 // libavcodec's AAC encoder with the transform's settings. A direct caller
 // converts 16-bit interleaved PCM to planar float too.
-struct DirectAacEncoder {
+struct DirectAacEncoder : LibavHandles {
     DirectAacEncoder() {
         AVCodec const* enc = avcodec_find_encoder_by_name("aac");
         ctx = avcodec_alloc_context3(enc);
@@ -362,11 +369,6 @@ struct DirectAacEncoder {
         av_channel_layout_copy(&frame->ch_layout, &stereo);
         av_frame_get_buffer(frame, 0);
         pkt = av_packet_alloc();
-    }
-    ~DirectAacEncoder() {
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
     }
     bool EncodeSecond() {
         auto const& pcm = Tone();
@@ -386,9 +388,6 @@ struct DirectAacEncoder {
         }
         return true;
     }
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
     int64_t pts = 0;
     bool ok = false;
 };
@@ -444,8 +443,6 @@ void Aac(benchmark::State& state) {
 }
 
 // --- Paired: direct and transform in interleaved rounds ----------------------------
-
-int g_rounds = 21;
 
 // The rounds of every paired run, for the table at the end.
 struct PairedResult {
@@ -523,7 +520,7 @@ void PairedAac(benchmark::State& state) {
     RunPaired(state, "PairedAac", std::move(r), *failed);
 }
 
-void RegisterAll() {
+void RegisterAll(int rounds) {
     benchmark::RegisterBenchmark("DirectVideo/H264", DirectVideo, Codec::H264)->UseRealTime()->MinTime(3);
     benchmark::RegisterBenchmark("SyncVideo/H264", SyncVideo, Codec::H264)->UseRealTime()->MinTime(3);
     benchmark::RegisterBenchmark("AsyncVideo/H264", AsyncVideo, Codec::H264)->UseRealTime()->MinTime(3);
@@ -540,10 +537,10 @@ void RegisterAll() {
     for (Pair const& p : {Pair{"PairedVideo/H264_sync", Codec::H264, false}, Pair{"PairedVideo/H264_async", Codec::H264, true},
                           Pair{"PairedVideo/HEVC_sync", Codec::HEVC, false}, Pair{"PairedVideo/HEVC_async", Codec::HEVC, true}})
         benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, p.async)
-            ->Iterations(g_rounds)
+            ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    benchmark::RegisterBenchmark("PairedAac", PairedAac)->Iterations(g_rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PairedAac", PairedAac)->Iterations(rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void PrintPairedTable() {
@@ -558,13 +555,5 @@ void PrintPairedTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-    g_rounds = Orvane::Bench::TakeRoundsFlag(argc, argv, 21);
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintPairedTable();
-    benchmark::Shutdown();
-    return 0;
+    return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintPairedTable);
 }
