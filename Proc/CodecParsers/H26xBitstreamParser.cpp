@@ -290,11 +290,12 @@ __attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_
             static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
 }
 
-// How far ahead the block loops ask for data. The hardware prefetcher does
-// not follow a stream across page boundaries, and the walk over a block with
-// codes holds the loads up long enough to empty the queue; a distance of a
-// couple of pages keeps the stream coming. The last stretch of the buffer is
-// scanned without it, so that no address past the end is formed.
+// How far ahead the block loops ask for data. The hardware prefetcher alone
+// leaves the loops below a plain read of the buffer (it does not carry a
+// stream across page boundaries, and these loops issue fewer loads per cycle
+// than a plain read does); two pages ahead brought them level with it, one
+// page ahead less, four no more. The last stretch of the buffer is scanned
+// without it, so that no address past the end is formed.
 constexpr size_t kPrefetchAhead = 8192;
 
 // Walks the matches of a block the plain way; the drop mask is not needed.
@@ -302,36 +303,45 @@ constexpr size_t kPrefetchAhead = 8192;
 #define TARNEL_WALK_COMPRESSED(block, mask, drop) units.MatchAllCompressed(block, mask, drop)
 
 // One loop per instruction set, so that each inlines its own block masks.
-// Two blocks per step, tested together: start codes are rare in coded data.
+// Four blocks per step, tested together: start codes are rare in coded data,
+// and fewer, longer steps ran a few percent faster than two blocks a step.
 // zBefore carries whether the byte before block m0 is zero (bit 0), for the
 // drop masks: a match at bit j drops the zero byte before it.
 #define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
     {                                                                                               \
         Masks const m1 = BlockMasks(data + i + 64);                                                 \
         Masks const m2 = BlockMasks(data + i + 128);                                                \
+        Masks const m3 = BlockMasks(data + i + 192);                                                \
+        Masks const m4 = BlockMasks(data + i + 256);                                                \
         uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
         uint64_t const b = MatchMask(m1.zero, m1.one, m2.zero, m2.one);                             \
-        if ((a | b) != 0) [[unlikely]] {                                                            \
+        uint64_t const c = MatchMask(m2.zero, m2.one, m3.zero, m3.one);                             \
+        uint64_t const d = MatchMask(m3.zero, m3.one, m4.zero, m4.one);                             \
+        if ((a | b | c | d) != 0) [[unlikely]] {                                                    \
             Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                      \
             Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                         \
+            Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                        \
+            Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                        \
         }                                                                                           \
-        zBefore = m1.zero >> 63;                                                                    \
-        m0 = m2;                                                                                    \
+        zBefore = m3.zero >> 63;                                                                    \
+        m0 = m4;                                                                                    \
     }
 
 #define TARNEL_SCAN_BLOCKS(BlockMasks, Walk)                                                        \
     size_t i = from;                                                                                \
-    if (size - i < 192)                                                                             \
+    if (size - i < 320)                                                                             \
         return i;                                                                                   \
     uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
     (void)zBefore;                                                                                  \
     Masks m0 = BlockMasks(data + i);                                                                \
-    for (; size - i >= 192 + kPrefetchAhead; i += 128) {                                            \
+    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
         __builtin_prefetch(data + i + kPrefetchAhead);                                              \
         __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
+        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
+        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
         TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
     }                                                                                               \
-    for (; size - i >= 192; i += 128)                                                               \
+    for (; size - i >= 320; i += 256)                                                               \
         TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
     return i;
 

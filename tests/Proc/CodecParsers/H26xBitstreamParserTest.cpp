@@ -147,7 +147,7 @@ TEST_P(AnnexBScanners, StartCodeOnEveryBlockBoundary) {
     // A code at each position around 64-byte block edges, alone in zeros or
     // in 0xFF, so that a match split over two blocks cannot hide.
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
-        for (size_t size : {66u, 67u, 130u, 200u}) {
+        for (size_t size : {66u, 67u, 130u, 200u, 450u, 700u}) {
             for (size_t at = 0; at + 3 <= size; ++at) {
                 std::vector<uint8_t> data(size, fill);
                 data[at] = 0;
