@@ -177,6 +177,11 @@ std::vector<uint8_t> const& Buffer(std::string const& name) {
 
 using Scanner = void (*)(uint8_t const*, size_t, std::vector<NALU>&);
 
+template <Detail::AnnexBScanKernel kernel>
+void ScanWith(uint8_t const* data, size_t size, std::vector<NALU>& out) {
+    Detail::FindAnnexBNalusWith(kernel, data, size, out);
+}
+
 // The buffer, and the reference's units in it; empty with an error on the
 // state when the coded data could not be made.
 std::vector<uint8_t> const* Prepared(benchmark::State& state, std::string const& bufferName,
@@ -287,30 +292,25 @@ void ScanPaired(benchmark::State& state, std::string const& bufferName) {
 char const* const kBuffers[] = {"x264_1", "x264_8", "x265_1", "x265_8", "zeros", "dense_00_00_01_41"};
 
 void RegisterAll(int rounds) {
+    using Detail::AnnexBScanKernel;
     struct Named {
         char const* name;
         Scanner scanner;
+        AnnexBScanKernel needs = AnnexBScanKernel::Portable;
     };
     Named const scanners[] = {
         {"Reference", &FindAnnexBNalusReference},
         {"Fast", &FindAnnexBNalus},
         {"Memchr", &FindAnnexBNalusMemchr},
         {"Read", &ReadAll},
-        // The fast scanner held to older instruction sets (it picks the best one).
-        {"Fast_Avx2",
-         [](uint8_t const* d, size_t n, std::vector<NALU>& out) {
-             Detail::FindAnnexBNalusWith(Detail::AnnexBScanKernel::Avx2, d, n, out);
-         }},
-        {"Fast_Sse2",
-         [](uint8_t const* d, size_t n, std::vector<NALU>& out) {
-             Detail::FindAnnexBNalusWith(Detail::AnnexBScanKernel::Sse2, d, n, out);
-         }},
+        // The fast scanner held to the kernels below the best one it picks.
+        {"Fast_Avx512", &ScanWith<AnnexBScanKernel::Avx512>, AnnexBScanKernel::Avx512},
+        {"Fast_Avx2", &ScanWith<AnnexBScanKernel::Avx2>, AnnexBScanKernel::Avx2},
+        {"Fast_Sse2", &ScanWith<AnnexBScanKernel::Sse2>, AnnexBScanKernel::Sse2},
     };
     for (char const* buffer : kBuffers) {
         for (auto const& s : scanners) {
-            if (std::string(s.name) == "Fast_Avx2" && !Detail::IsAnnexBScanKernelAvailable(Detail::AnnexBScanKernel::Avx2))
-                continue;
-            if (std::string(s.name) == "Fast_Sse2" && !Detail::IsAnnexBScanKernelAvailable(Detail::AnnexBScanKernel::Sse2))
+            if (!Detail::IsAnnexBScanKernelAvailable(s.needs))
                 continue;
             std::string const name = std::string("AnnexBScan/") + buffer + "/" + s.name;
             benchmark::RegisterBenchmark(name.c_str(), [s, buffer](benchmark::State& state) {
