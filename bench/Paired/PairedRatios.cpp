@@ -111,7 +111,7 @@ void PrintLine(std::FILE* to, std::string const& label, std::string const& what,
         std::snprintf(text, sizeof text, format, (v - offset) * scale);
         return std::string(text);
     };
-    std::fprintf(to, "%-24s %-22s %-8s cpu %s [%s, %s]  wall %s [%s, %s]  %zu rounds\n", label.c_str(), what.c_str(),
+    std::fprintf(to, "%-38s %-22s %-8s cpu %s [%s, %s]  wall %s [%s, %s]  %zu rounds\n", label.c_str(), what.c_str(),
                  kind, field(cpu.median).c_str(), field(cpu.low).c_str(), field(cpu.high).c_str(),
                  field(wall.median).c_str(), field(wall.low).c_str(), field(wall.high).c_str(), cpu.rounds);
 }

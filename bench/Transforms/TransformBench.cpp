@@ -470,9 +470,11 @@ void RunPaired(benchmark::State& state, std::string const& name, PairedResult r,
     PairedResults().insert_or_assign(name, std::move(r));
 }
 
-// One turn is one second of video (Fps frames) through each path, each path
-// carrying on with its own stream from round to round.
-void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, bool async) {
+// One turn is `frames` frames through each path, each path carrying on with
+// its own stream from round to round. One second a turn is the steady state
+// of a stream; one frame a turn is a transform that shares the machine frame
+// by frame with other heavy work, so that its threads start each frame cold.
+void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, bool async, int frames) {
     auto direct = std::make_shared<Direct>(codec);
     ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
     ComPtr<IMFMediaEventGenerator> events;
@@ -489,12 +491,12 @@ void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, 
     auto fed = std::make_shared<int64_t>(0);
     PairedResult r;
     r.direct = r.rounds.Add("direct", [=, &pics] {
-        for (int k = 0; k < Fps && !*failed; ++k, ++*directFrames)
+        for (int k = 0; k < frames && !*failed; ++k, ++*directFrames)
             *failed = !direct->Encode(pics[*directFrames % Pictures].data(), *directFrames);
     });
     r.transform = r.rounds.Add(async ? "async" : "sync", [=] {
         int64_t bytes = 0;
-        for (int k = 0; k < Fps && !*failed; ++k, ++*transformFrames) {
+        for (int k = 0; k < frames && !*failed; ++k, ++*transformFrames) {
             if (async)
                 *failed = NextAsyncOutput(t.Get(), events.Get(), *inputs, *fed, bytes) != nullptr;
             else if (FAILED(t->ProcessInput(0, VideoInput(*inputs, *transformFrames), 0)))
@@ -535,19 +537,26 @@ void RegisterAll(int rounds) {
         bool async;
     };
     for (Pair const& p : {Pair{"PairedVideo/H264_sync", Codec::H264, false}, Pair{"PairedVideo/H264_async", Codec::H264, true},
-                          Pair{"PairedVideo/HEVC_sync", Codec::HEVC, false}, Pair{"PairedVideo/HEVC_async", Codec::HEVC, true}})
-        benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, p.async)
+                          Pair{"PairedVideo/HEVC_sync", Codec::HEVC, false}, Pair{"PairedVideo/HEVC_async", Codec::HEVC, true}}) {
+        benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, p.async, Fps)
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        // As many frames in all as the one-second turns, one at a time.
+        std::string const byFrame = std::string(p.name) + "_frame_by_frame";
+        benchmark::RegisterBenchmark(byFrame.c_str(), PairedVideo, byFrame, p.codec, p.async, 1)
+            ->Iterations(int64_t(rounds) * Fps)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::RegisterBenchmark("PairedAac", PairedAac)->Iterations(rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void PrintPairedTable() {
     if (PairedResults().empty())
         return;
-    std::printf("\nTransform over direct libavcodec, per round of one second of media: overhead,\n"
-                "median [lowest, highest] of the per-round figures\n");
+    std::printf("\nTransform over direct libavcodec, per round of one second of media (or one frame, for\n"
+                "_frame_by_frame): overhead, median [lowest, highest] of the per-round figures\n");
     for (auto const& [name, r] : PairedResults())
         r.rounds.PrintOverhead(name, r.transform, r.direct);
 }
