@@ -99,7 +99,8 @@ RatioSpread PairedRounds::Speed(size_t a, size_t b, Clock clock) const {
 }
 
 double PairedRounds::MedianSeconds(size_t path, Clock clock) const {
-    return Spread(Times(path, clock)).median;
+    std::vector<double> const& times = Times(path, clock);
+    return Spread({times.begin(), times.begin() + static_cast<std::ptrdiff_t>(Rounds())}).median;
 }
 
 namespace {

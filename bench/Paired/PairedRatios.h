@@ -78,7 +78,7 @@ public:
 
     RatioSpread Speed(size_t a, size_t b, Clock clock) const;
     RatioSpread Time(size_t a, size_t b, Clock clock) const;
-    // Median seconds per call of one path.
+    // Median seconds per call of one path, over the complete rounds.
     double MedianSeconds(size_t path, Clock clock) const;
 
     // One line each: the speed of a over b, or a's overhead over b in percent.

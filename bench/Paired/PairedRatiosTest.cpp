@@ -42,30 +42,32 @@ TEST(PairedRounds, EachRoundCallsEveryPathOnceStartingOneLater) {
 }
 
 // The ratios are taken round by round: a path that is slow in one round
-// because the machine was busy is compared with its partner in that round.
-TEST(PairedRounds, RatiosArePerRoundNotOfTotals) {
+// because the machine was busy is compared with its partner in that round,
+// not with the partner's total or median.
+TEST(PairedRounds, RatiosArePerRoundNotOfTotalsOrMedians) {
     PairedRounds rounds;
     size_t const a = rounds.Add("A", [] {});
     size_t const b = rounds.Add("B", [] {});
-    // Round 0 runs 10x slower for both (a busy machine); a takes twice b's time throughout.
-    rounds.Record(a, 20.0, 20.0);
-    rounds.Record(b, 10.0, 10.0);
-    rounds.Record(a, 2.0, 2.0);
+    // Per round a / b is 3, 2 and 4: median 3. The totals give 27 / 12, the
+    // medians 4 / 1.
+    rounds.Record(a, 3.0, 3.0);
     rounds.Record(b, 1.0, 1.0);
-    rounds.Record(a, 2.0, 2.0);
+    rounds.Record(a, 20.0, 20.0); // a busy round for both
+    rounds.Record(b, 10.0, 10.0);
+    rounds.Record(a, 4.0, 4.0);
     rounds.Record(b, 1.0, 1.0);
     rounds.Record(a, 2.0, 2.2); // an incomplete round is left out
     EXPECT_EQ(rounds.Rounds(), 3u);
     for (Clock clock : {Clock::Cpu, Clock::Wall}) {
         RatioSpread const time = rounds.Time(a, b, clock);
-        EXPECT_DOUBLE_EQ(time.median, 2.0);
+        EXPECT_DOUBLE_EQ(time.median, 3.0);
         EXPECT_DOUBLE_EQ(time.low, 2.0);
-        EXPECT_DOUBLE_EQ(time.high, 2.0);
+        EXPECT_DOUBLE_EQ(time.high, 4.0);
         EXPECT_EQ(time.rounds, 3u);
-        EXPECT_DOUBLE_EQ(rounds.Speed(b, a, clock).median, 2.0);
-        EXPECT_DOUBLE_EQ(rounds.Speed(a, b, clock).median, 0.5);
+        EXPECT_DOUBLE_EQ(rounds.Speed(b, a, clock).median, 3.0);
+        EXPECT_DOUBLE_EQ(rounds.Speed(a, b, clock).median, 1.0 / 3.0);
     }
-    EXPECT_DOUBLE_EQ(rounds.MedianSeconds(a, Clock::Cpu), 2.0);
+    EXPECT_DOUBLE_EQ(rounds.MedianSeconds(a, Clock::Cpu), 4.0);
 }
 
 TEST(PairedRounds, CpuAndWallAreKeptApart) {
