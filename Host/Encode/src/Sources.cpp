@@ -20,6 +20,7 @@ extern "C" {
 #include <deque>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace Orvane::Encode {
 
@@ -40,23 +41,41 @@ constexpr int kToneSamplesPerFrame = 1024;
 
 std::int64_t FrameTime(std::int64_t index) { return index * kMicroseconds / kClipFps; }
 
-// Diagonal colour bands that drift right and down, over a brightness ramp.
+// Diagonal bands that drift across the picture: a luma ramp repeating every
+// 220 pixels, and six chroma bands of 40 pixels in each of U and V, slanting
+// opposite ways. Each row is a slice of a repeating table, so a picture costs
+// little more than copying it.
+constexpr int kLumaPeriod = 220;
+constexpr int kChromaBand = 40;
+constexpr int kChromaPeriod = 6 * kChromaBand;
+
 void PaintPattern(Proc::IDataVideo& frame, std::int64_t index) {
-    int const shift = static_cast<int>(index * 4);
-    std::uint8_t* y = frame.GetData(0);
-    for (int row = 0; row < kClipHeight; ++row) {
-        std::uint8_t* line = y + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(0);
-        for (int column = 0; column < kClipWidth; ++column)
-            line[column] = static_cast<std::uint8_t>(16 + ((column + row + shift) * 219 / (kClipWidth + kClipHeight)) % 220);
-    }
+    static std::vector<std::uint8_t> const luma = [] {
+        std::vector<std::uint8_t> table(kClipWidth + kLumaPeriod);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<std::uint8_t>(16 + i % kLumaPeriod);
+        return table;
+    }();
+    static std::vector<std::uint8_t> const chroma[2] = {[] {
+        std::vector<std::uint8_t> table(kClipWidth / 2 + kChromaPeriod);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<std::uint8_t>(64 + (i % kChromaPeriod) / kChromaBand * 26);
+        return table;
+    }(), [] {
+        std::vector<std::uint8_t> table(kClipWidth / 2 + kChromaPeriod);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = static_cast<std::uint8_t>(192 - (i % kChromaPeriod) / kChromaBand * 26);
+        return table;
+    }()};
+    int const shift = static_cast<int>(index * 4 % (kLumaPeriod * kChromaPeriod));
+    for (int row = 0; row < kClipHeight; ++row)
+        std::memcpy(frame.GetData(0) + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(0),
+                    luma.data() + (row + shift) % kLumaPeriod, kClipWidth);
     for (int plane = 1; plane <= 2; ++plane) {
-        std::uint8_t* data = frame.GetData(plane);
         for (int row = 0; row < kClipHeight / 2; ++row) {
-            std::uint8_t* line = data + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(plane);
-            for (int column = 0; column < kClipWidth / 2; ++column) {
-                int const band = ((column + row * (plane == 1 ? 1 : -1) + shift) / 40) % 6;
-                line[column] = static_cast<std::uint8_t>(plane == 1 ? 64 + band * 26 : 192 - band * 26);
-            }
+            int const slant = plane == 1 ? row : kChromaPeriod - row % kChromaPeriod;
+            std::memcpy(frame.GetData(plane) + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(plane),
+                        chroma[plane - 1].data() + (slant + shift) % kChromaPeriod, kClipWidth / 2);
         }
     }
 }

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 using namespace Orvane;
@@ -48,7 +49,8 @@ int Run(Options const& options) {
     Summary const summary = RunEncode(host, source, settings, std::make_shared<Core::ComputingResourceManager>(),
                                       Proc::CreateEffectFactory(), report);
     std::fprintf(stderr, "\n");
-    std::cout << DescribeSummary(summary) << "\n" << "Wrote " << options.output << "\n";
+    std::cout << DescribeSummary(summary) << "\n"
+              << "Wrote " << std::filesystem::absolute(options.output).lexically_normal().string() << "\n";
     return 0;
 }
 

@@ -47,7 +47,8 @@ TEST(EncodeCommand, EncodesTheGeneratedClipWithItsDefaults) {
     TempFolder const folder;
     CommandResult const result = RunCommand(kCommand + " --seconds 2", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("Wrote out/tarnel.mp4"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Wrote " + (folder.Path() / "out/tarnel.mp4").string() + "\n"), std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("60 frames"), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("frames "), std::string::npos) << "a progress line while encoding";
     std::string const file = folder / "out/tarnel.mp4";
