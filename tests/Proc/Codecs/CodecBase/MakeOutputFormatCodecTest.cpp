@@ -6,6 +6,7 @@
 #include <Core/IBlob.h>
 #include <Core/RefCounted.h>
 #include <Processing/Testing/FrameStreams.h>
+#include <Processing/Testing/Frames.h>
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -35,12 +36,6 @@ std::string Description(boost::exception const& e) {
 std::string ThrowFunction(boost::exception const& e) {
     char const* const* function = boost::get_error_info<boost::throw_function>(e);
     return function ? *function : "<none>";
-}
-
-Core::Property Settings(std::string const& name, std::string const& codecId) {
-    Core::Property settings(name);
-    settings.SetChild(IFormatCodec::TAG_CODEC_ID, codecId);
-    return settings;
 }
 
 // A format whose tree carries `treeName` (the builders look at the name only).
@@ -122,7 +117,7 @@ TEST(MakeOutputFormatCodec, CompatibilityOfSettingsAndInputTree) {
         SCOPED_TRACE((c.audio ? "audio, settings " : "video, settings ") + c.settingsName + ", tree " + c.treeName);
         Builder const builder = c.audio ? AudioBuilder() : VideoBuilder();
         std::string const codec = c.audio ? IFormatCodecAudio::CODEC_ID_AAC : IFormatCodecVideo::CODEC_ID_H264;
-        Core::Property const settings = Settings(c.settingsName, codec);
+        Core::Property const settings = Testing::MakeCodecSettings(c.settingsName, codec);
         if (c.compatible) {
             EXPECT_EQ(builder.build(c.treeName, codec, nullptr, settings)->GetCodecID(), codec);
             continue;
@@ -147,9 +142,9 @@ TEST(MakeOutputFormatCodec, MissingStreamOrFormat) {
         std::string message;
         std::string function;
     };
-    Core::Property const audioSettings = Settings(IPreset::KEY_FILTER_AUDIO_CODEC, "aac");
-    Core::Property const videoSettings = Settings(IPreset::KEY_FILTER_VIDEO_CODEC, "h264");
-    Core::Property const subtitleSettings = Settings(IPreset::KEY_FILTER_SUBTITLE_CODEC, "ass");
+    Core::Property const audioSettings = Testing::MakeCodecSettings(IPreset::KEY_FILTER_AUDIO_CODEC, "aac");
+    Core::Property const videoSettings = Testing::MakeCodecSettings(IPreset::KEY_FILTER_VIDEO_CODEC, "h264");
+    Core::Property const subtitleSettings = Testing::MakeCodecSettings(IPreset::KEY_FILTER_SUBTITLE_CODEC, "ass");
     Case const cases[] = {
         {"audio, no stream", [&] { MakeOutputFormatCodecAudio(nullptr, audioSettings); }, "Stream is NULL.",
          "MakeOutputFormatCodec"},
@@ -182,7 +177,7 @@ TEST(MakeOutputFormatCodec, EmptyPredicateThrowsBadFunctionCall) {
     stream->format = FormatNamed<IFormatCodecAudio>(IFormatCodecAudio::TAG_FORMAT_CODEC_AUDIO, "aac");
     boost::intrusive_ptr<IStreamAudio const> const input = stream;
     EXPECT_THROW((MakeOutputFormatCodec<IStreamAudio, IFormatCodecAudio>(
-                     input, Settings(IPreset::KEY_FILTER_AUDIO_CODEC, "aac"), OutputFormatPredicate{})),
+                     input, Testing::MakeCodecSettings(IPreset::KEY_FILTER_AUDIO_CODEC, "aac"), OutputFormatPredicate{})),
                  std::bad_function_call);
 }
 
@@ -198,7 +193,7 @@ TEST(MakeOutputFormatCodec, AppliesSettingsToACloneAndLeavesTheInputAlone) {
     stream->format->SetPrivateData(header);
     Core::Property const treeBefore = stream->format->GetProperty();
 
-    Core::Property settings = Settings(IPreset::KEY_FILTER_VIDEO_CODEC, IFormatCodecVideo::CODEC_ID_H264);
+    Core::Property settings = Testing::MakeCodecSettings(IPreset::KEY_FILTER_VIDEO_CODEC, IFormatCodecVideo::CODEC_ID_H264);
     settings.SetChild(IFormatCodec::TAG_BITRATE, std::int64_t{-5});
     settings.SetChild(IFormatCodec::TAG_BITRATE_MODE, "nonsense");
     boost::intrusive_ptr<IFormatCodecVideo> const out = MakeOutputFormatCodecVideo(stream, settings);
@@ -256,7 +251,7 @@ TEST(MakeOutputFormatCodec, PrivateDataOnlyForTheSameCodec) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.builder.kind + " " + c.inputCodec + " -> " + c.outputCodec);
         boost::intrusive_ptr<IFormatCodec> const out =
-            c.builder.build(c.treeName, c.inputCodec, data, Settings(c.settingsName, c.outputCodec));
+            c.builder.build(c.treeName, c.inputCodec, data, Testing::MakeCodecSettings(c.settingsName, c.outputCodec));
         EXPECT_EQ(out->GetCodecID(), c.outputCodec);
         EXPECT_EQ(out->GetPrivateData() != nullptr, c.kept);
         if (c.kept) {

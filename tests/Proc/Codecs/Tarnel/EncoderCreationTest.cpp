@@ -185,12 +185,6 @@ boost::intrusive_ptr<Testing::FrameStreamVideo> VideoStream() {
     return stream;
 }
 
-Core::Property SettingsNode(std::string const& name, std::string const& codecId) {
-    Core::Property settings(name);
-    settings.SetChild(Conf::IFormatCodec::TAG_CODEC_ID, codecId);
-    return settings;
-}
-
 struct FailureCase {
     Fail fail;
     std::vector<std::string> audioSteps;  // empty: the step does not exist for audio
@@ -252,7 +246,7 @@ TEST(EncoderCreation, EveryFailingStepDeletesTheEncoderOnce) {
                     stream->format = Conf::CreateFormatCodecVideo(Core::Property("FormatCodecAudio"));
                 boost::intrusive_ptr<IStreamVideo> const input = c.fail == Fail::NullStream ? nullptr : stream;
                 message = Attempt([&] {
-                    return CreateEncoderVideoWith<CountedParts>(args.info, input, SettingsNode(settingsName, "h264"),
+                    return CreateEncoderVideoWith<CountedParts>(args.info, input, Testing::MakeCodecSettings(settingsName, "h264"),
                                                                args.manager, args.effects, args.busy);
                 });
             } else {
@@ -261,7 +255,7 @@ TEST(EncoderCreation, EveryFailingStepDeletesTheEncoderOnce) {
                     stream->format = Conf::CreateFormatCodecAudio(Core::Property("FormatCodecVideo"));
                 boost::intrusive_ptr<IStreamAudio> const input = c.fail == Fail::NullStream ? nullptr : stream;
                 message = Attempt([&] {
-                    return CreateEncoderAudioWith<CountedParts>(args.info, input, SettingsNode(settingsName, "aac"),
+                    return CreateEncoderAudioWith<CountedParts>(args.info, input, Testing::MakeCodecSettings(settingsName, "aac"),
                                                                args.manager, args.effects, args.busy);
                 });
             }
@@ -295,8 +289,8 @@ TEST(EncoderCreation, EveryFailingStepDeletesTheEncoderOnce) {
 // resource unchanged; each call builds its own output format.
 TEST(EncoderCreation, StepsSeeTheStreamTheBridgeAndTheResources) {
     Arguments const args;
-    Core::Property const audioSettings = SettingsNode(Conf::IPreset::KEY_FILTER_AUDIO_CODEC, "aac");
-    Core::Property const videoSettings = SettingsNode(Conf::IPreset::KEY_FILTER_VIDEO_CODEC, "h264");
+    Core::Property const audioSettings = Testing::MakeCodecSettings(Conf::IPreset::KEY_FILTER_AUDIO_CODEC, "aac");
+    Core::Property const videoSettings = Testing::MakeCodecSettings(Conf::IPreset::KEY_FILTER_VIDEO_CODEC, "h264");
 
     auto const audio = AudioStream();
     std::vector<boost::intrusive_ptr<Conf::IFormatCodec>> audioFormats;
