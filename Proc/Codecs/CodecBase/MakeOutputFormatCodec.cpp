@@ -24,6 +24,14 @@ void DropPrivateDataOnCodecChange(Conf::IFormatCodec& clone, std::string const& 
         clone.SetPrivateData(nullptr);
 }
 
+// Settings of the builder's own kind fit any input; other settings only an
+// input tree of the builder's kind. Exact names, the settings' name first.
+OutputFormatPredicate SettingsOrInputNamed(std::string const& settingsName, std::string const& treeName) {
+    return [settingsName, treeName](Core::Property const& input, Core::Property const& settings) {
+        return settings.Name() == settingsName || input.Name() == treeName;
+    };
+}
+
 } // namespace
 
 template <class TStream, class TFormat>
@@ -62,19 +70,15 @@ template boost::intrusive_ptr<Conf::IFormatCodecVideo> MakeOutputFormatCodec<ISt
 boost::intrusive_ptr<Conf::IFormatCodecAudio> MakeOutputFormatCodecAudio(
     boost::intrusive_ptr<IStreamAudio const> const& stream, Core::Property const& settings) {
     return MakeOutputFormatCodec<IStreamAudio, Conf::IFormatCodecAudio>(
-        stream, settings, [](Core::Property const& input, Core::Property const& output) {
-            return output.Name() == Conf::IPreset::KEY_FILTER_AUDIO_CODEC ||
-                   input.Name() == Conf::IFormatCodecAudio::TAG_FORMAT_CODEC_AUDIO;
-        });
+        stream, settings,
+        SettingsOrInputNamed(Conf::IPreset::KEY_FILTER_AUDIO_CODEC, Conf::IFormatCodecAudio::TAG_FORMAT_CODEC_AUDIO));
 }
 
 boost::intrusive_ptr<Conf::IFormatCodecVideo> MakeOutputFormatCodecVideo(
     boost::intrusive_ptr<IStreamVideo const> const& stream, Core::Property const& settings) {
     return MakeOutputFormatCodec<IStreamVideo, Conf::IFormatCodecVideo>(
-        stream, settings, [](Core::Property const& input, Core::Property const& output) {
-            return output.Name() == Conf::IPreset::KEY_FILTER_VIDEO_CODEC ||
-                   input.Name() == Conf::IFormatCodecVideo::TAG_FORMAT_CODEC_VIDEO;
-        });
+        stream, settings,
+        SettingsOrInputNamed(Conf::IPreset::KEY_FILTER_VIDEO_CODEC, Conf::IFormatCodecVideo::TAG_FORMAT_CODEC_VIDEO));
 }
 
 boost::intrusive_ptr<Conf::IFormatCodecSubtitle> MakeOutputFormatCodecSubtitle(

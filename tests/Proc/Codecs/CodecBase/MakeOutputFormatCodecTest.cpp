@@ -63,24 +63,28 @@ struct Builder {
         build;
 };
 
-Builder AudioBuilder() {
-    return {"audio", [](std::string const& treeName, std::string const& inputCodec,
-                        boost::intrusive_ptr<IBlob> const& privateData, Core::Property const& settings) {
-                auto stream = MakeRefCounted<FrameStreamAudio>();
-                stream->format = FormatNamed<IFormatCodecAudio>(treeName, inputCodec);
+// The audio or the video builder over a stream of its kind.
+template <class TStream, class TFormat, class TBuild>
+Builder BuilderOf(std::string kind, TBuild build) {
+    return {std::move(kind), [build](std::string const& treeName, std::string const& inputCodec,
+                                     boost::intrusive_ptr<IBlob> const& privateData, Core::Property const& settings) {
+                auto stream = MakeRefCounted<TStream>();
+                stream->format = FormatNamed<TFormat>(treeName, inputCodec);
                 stream->format->SetPrivateData(privateData);
-                return boost::intrusive_ptr<IFormatCodec>(MakeOutputFormatCodecAudio(stream, settings));
+                return boost::intrusive_ptr<IFormatCodec>(build(stream, settings));
             }};
 }
 
+Builder AudioBuilder() {
+    return BuilderOf<FrameStreamAudio, IFormatCodecAudio>("audio", [](auto const& stream, Core::Property const& settings) {
+        return MakeOutputFormatCodecAudio(stream, settings);
+    });
+}
+
 Builder VideoBuilder() {
-    return {"video", [](std::string const& treeName, std::string const& inputCodec,
-                        boost::intrusive_ptr<IBlob> const& privateData, Core::Property const& settings) {
-                auto stream = MakeRefCounted<FrameStreamVideo>();
-                stream->format = FormatNamed<IFormatCodecVideo>(treeName, inputCodec);
-                stream->format->SetPrivateData(privateData);
-                return boost::intrusive_ptr<IFormatCodec>(MakeOutputFormatCodecVideo(stream, settings));
-            }};
+    return BuilderOf<FrameStreamVideo, IFormatCodecVideo>("video", [](auto const& stream, Core::Property const& settings) {
+        return MakeOutputFormatCodecVideo(stream, settings);
+    });
 }
 
 std::string const kOther = "SomethingElse";
