@@ -23,6 +23,15 @@ using namespace Orvane::Encode;
 
 namespace {
 
+// The progress line is rewritten in place; what follows it starts a new line.
+bool g_progressShown = false;
+
+void EndProgressLine() {
+    if (g_progressShown)
+        std::fputc('\n', stderr);
+    g_progressShown = false;
+}
+
 int Run(Options const& options) {
     PluginHost const host(options.plugin.empty() ? DefaultPluginPath() : options.plugin, options.whiteList,
                           options.blackList);
@@ -42,13 +51,14 @@ int Run(Options const& options) {
         if (now - lastReport < std::chrono::milliseconds(500))
             return;
         lastReport = now;
+        g_progressShown = true;
         std::fprintf(stderr, "\rframes %lld  fps %.1f  elapsed %.1f s ", static_cast<long long>(progress.frames),
                      progress.elapsedSeconds > 0 ? static_cast<double>(progress.frames) / progress.elapsedSeconds : 0.0,
                      progress.elapsedSeconds);
     };
     Summary const summary = RunEncode(host, source, settings, std::make_shared<Core::ComputingResourceManager>(),
                                       Proc::CreateEffectFactory(), report);
-    std::fprintf(stderr, "\n");
+    EndProgressLine();
     std::cout << DescribeSummary(summary) << "\n"
               << "Wrote " << std::filesystem::absolute(options.output).lexically_normal().string() << "\n";
     return 0;
@@ -75,7 +85,8 @@ int main(int argc, char** argv) {
     try {
         return Run(options);
     } catch (...) {
-        std::cerr << "\ntarnel-encode: " << DescribeException(std::current_exception()) << "\n";
+        EndProgressLine();
+        std::cerr << "tarnel-encode: " << DescribeException(std::current_exception()) << "\n";
         return 1;
     }
 }

@@ -22,8 +22,7 @@ std::vector<std::string> Lines(std::string const& text) {
         // The progress line is rewritten in place with carriage returns.
         if (auto const cr = line.rfind('\r'); cr != std::string::npos)
             line = line.substr(cr + 1);
-        if (line.find_first_not_of(' ') != std::string::npos)
-            lines.push_back(line);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -120,13 +119,13 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
         std::filesystem::create_directory(folder / "taken.mp4");  // a folder where the file should go
         CommandResult const result = RunCommand(kCommand + " " + c.arguments, folder.Path());
         EXPECT_EQ(result.status, c.status);
-        std::vector<std::string> const lines = Lines(result.err);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("tarnel-encode: " + c.message, 0), 0u) << result.err;
-        std::size_t messages = 0;
-        for (std::string const& line : lines)
-            messages += line.rfind("tarnel-encode: ", 0) == 0 ? 1 : 0;
-        EXPECT_EQ(messages, 1u) << result.err;
+        // A progress line may come first when the failure comes late.
+        std::vector<std::string> lines = Lines(result.err);
+        if (!lines.empty() && lines.front().rfind("frames ", 0) == 0)
+            lines.erase(lines.begin());
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_EQ(lines[0].rfind("tarnel-encode: " + c.message, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.back(), '\n');
         EXPECT_FALSE(std::filesystem::exists(folder / c.output));
         for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
