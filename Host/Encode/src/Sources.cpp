@@ -33,8 +33,6 @@ constexpr std::int64_t kMicroseconds = 1'000'000;
 
 // --- The generated clip -------------------------------------------------------
 
-constexpr int kClipWidth = 1280;
-constexpr int kClipHeight = 720;
 constexpr int kClipFps = 30;
 constexpr int kToneRate = 48000;
 constexpr int kToneSamplesPerFrame = 1024;
@@ -49,41 +47,49 @@ constexpr int kLumaPeriod = 220;
 constexpr int kChromaBand = 40;
 constexpr int kChromaPeriod = 6 * kChromaBand;
 
+// The tables are as wide as the largest picture.
+constexpr int kTableWidth = 8192;
+
 void PaintPattern(Proc::IDataVideo& frame, std::int64_t index) {
+    int const width = frame.GetFrameInfo().width;
+    int const height = frame.GetFrameInfo().height;
     static std::vector<std::uint8_t> const luma = [] {
-        std::vector<std::uint8_t> table(kClipWidth + kLumaPeriod);
+        std::vector<std::uint8_t> table(kTableWidth + kLumaPeriod);
         for (std::size_t i = 0; i < table.size(); ++i)
             table[i] = static_cast<std::uint8_t>(16 + i % kLumaPeriod);
         return table;
     }();
     static std::vector<std::uint8_t> const chroma[2] = {[] {
-        std::vector<std::uint8_t> table(kClipWidth / 2 + kChromaPeriod);
+        std::vector<std::uint8_t> table(kTableWidth / 2 + kChromaPeriod);
         for (std::size_t i = 0; i < table.size(); ++i)
             table[i] = static_cast<std::uint8_t>(64 + (i % kChromaPeriod) / kChromaBand * 26);
         return table;
     }(), [] {
-        std::vector<std::uint8_t> table(kClipWidth / 2 + kChromaPeriod);
+        std::vector<std::uint8_t> table(kTableWidth / 2 + kChromaPeriod);
         for (std::size_t i = 0; i < table.size(); ++i)
             table[i] = static_cast<std::uint8_t>(192 - (i % kChromaPeriod) / kChromaBand * 26);
         return table;
     }()};
     int const shift = static_cast<int>(index * 4 % (kLumaPeriod * kChromaPeriod));
-    for (int row = 0; row < kClipHeight; ++row)
+    for (int row = 0; row < height; ++row)
         std::memcpy(frame.GetData(0) + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(0),
-                    luma.data() + (row + shift) % kLumaPeriod, kClipWidth);
+                    luma.data() + (row + shift) % kLumaPeriod, static_cast<std::size_t>(width));
     for (int plane = 1; plane <= 2; ++plane) {
-        for (int row = 0; row < kClipHeight / 2; ++row) {
+        for (int row = 0; row < height / 2; ++row) {
             int const slant = plane == 1 ? row : kChromaPeriod - row % kChromaPeriod;
             std::memcpy(frame.GetData(plane) + static_cast<std::ptrdiff_t>(row) * frame.GetLineSize(plane),
-                        chroma[plane - 1].data() + (slant + shift) % kChromaPeriod, kClipWidth / 2);
+                        chroma[plane - 1].data() + (slant + shift) % kChromaPeriod,
+                        static_cast<std::size_t>(width / 2));
         }
     }
 }
 
-Source GeneratedClip(double seconds) {
+Source GeneratedClip(double seconds, int width, int height) {
     std::int64_t const frameCount = std::max<std::int64_t>(1, std::llround(seconds * kClipFps));
     std::int64_t const durationUs = FrameTime(frameCount);
-    Conf::FrameInfo const picture{kClipWidth, kClipHeight, PIX_FMT_YUV420P};
+    if (width < 2 || height < 2 || width > kTableWidth || height > kTableWidth || width % 2 || height % 2)
+        throw EncodeError("The generated clip's size must be even, from 2x2 to 8192x8192");
+    Conf::FrameInfo const picture{width, height, PIX_FMT_YUV420P};
 
     auto videoFormat = Conf::CreateFormatCodecVideo();
     videoFormat->SetCodecID(Conf::IFormatCodecVideo::CODEC_ID_RAWVIDEO);
@@ -361,7 +367,7 @@ Source InputFile(std::string const& path) {
 
 } // namespace
 
-Source MakeGeneratedClip(double seconds) { return GeneratedClip(seconds); }
+Source MakeGeneratedClip(double seconds, int width, int height) { return GeneratedClip(seconds, width, height); }
 
 Source OpenInputFile(std::string const& path) { return InputFile(path); }
 

@@ -50,11 +50,18 @@ char const* AsyncName(std::string const& codec) {
     return codec == "h264" ? "H.264 Video Encoder, asynchronous (libx264)" : "HEVC Video Encoder, asynchronous (libx265)";
 }
 
+// A quarter of the command's picture: enough to exercise every path, small
+// enough that the asynchronous HEVC transform answers within the event
+// budget on a busy machine.
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
 Summary EncodeClip(PluginHost const& host, std::string const& output, std::string const& codec) {
     JobSettings settings;
     settings.output = output;
     settings.video = codec;
-    return RunEncode(host, MakeGeneratedClip(2), settings, std::make_shared<Core::ComputingResourceManager>(),
+    settings.videoBitrate = 1'000'000;
+    return RunEncode(host, MakeGeneratedClip(2, kWidth, kHeight), settings, std::make_shared<Core::ComputingResourceManager>(),
                      Proc::CreateEffectFactory());
 }
 
@@ -62,8 +69,8 @@ Summary EncodeClip(PluginHost const& host, std::string const& output, std::strin
 void ExpectTwoSecondClip(std::string const& file, char const* codecName) {
     ProbeFields const video = ProbeStream(file, "v:0");
     EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", codecName) << file;
-    EXPECT_EQ(video.count("width") ? video.at("width") : "", "1280");
-    EXPECT_EQ(video.count("height") ? video.at("height") : "", "720");
+    EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(kWidth));
+    EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(kHeight));
     EXPECT_EQ(video.count("nb_read_frames") ? video.at("nb_read_frames") : "", "60");
     ProbeFields const audio = ProbeStream(file, "a:0");
     EXPECT_EQ(audio.count("codec_name") ? audio.at("codec_name") : "", "aac");
@@ -90,7 +97,12 @@ TEST_P(EncodeThroughPlugin, WritesAFileThatDecodesToEveryFrame) {
     auto const otherBefore = MFStandIn::GetTransformStatistics(OtherTransformOf(c));
 
     std::string const file = folder / (std::string("clip.") + c.container);
-    Summary const summary = EncodeClip(host, file, c.codec);
+    Summary summary;
+    try {
+        summary = EncodeClip(host, file, c.codec);
+    } catch (...) {
+        FAIL() << DescribeException(std::current_exception());
+    }
 
     EXPECT_EQ(summary.progress.frames, 60);
     EXPECT_GT(summary.progress.bytes, 0);

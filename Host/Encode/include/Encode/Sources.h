@@ -14,9 +14,9 @@ struct Source {
     std::int64_t durationUs = 0;                      // of the video
 };
 
-// A moving colour pattern of 1280x720 at 30 fps (yuv420p, BT.709) and a
-// 1 kHz tone at 48 kHz stereo, `seconds` long.
-Source MakeGeneratedClip(double seconds);
+// A moving colour pattern at 30 fps (yuv420p, BT.709; 1280x720 unless told
+// otherwise, even sizes only) and a 1 kHz tone at 48 kHz stereo, `seconds` long.
+Source MakeGeneratedClip(double seconds, int width = 1280, int height = 720);
 
 // The first video stream and the first audio stream of a file that
 // libavformat can read, decoded; pictures converted to yuv420p. Throws
