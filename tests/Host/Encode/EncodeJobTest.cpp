@@ -72,6 +72,9 @@ void ExpectTwoSecondClip(std::string const& file, char const* codecName) {
     EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(kWidth));
     EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(kHeight));
     EXPECT_EQ(video.count("nb_read_frames") ? video.at("nb_read_frames") : "", "60");
+    // The global header became a decoder configuration record (avcC/hvcC,
+    // version 1), not Annex B parameter sets.
+    EXPECT_EQ(ProbeExtradataStart(file, "v:0"), "01");
     ProbeFields const audio = ProbeStream(file, "a:0");
     EXPECT_EQ(audio.count("codec_name") ? audio.at("codec_name") : "", "aac");
     EXPECT_EQ(audio.count("sample_rate") ? audio.at("sample_rate") : "", "48000");

@@ -83,6 +83,16 @@ double ProbeDuration(std::string const& file) {
     return result.status == 0 ? std::atof(result.out.c_str()) : -1;
 }
 
+std::string ProbeExtradataStart(std::string const& file, char const* selector) {
+    CommandResult const result = RunCommand(std::string("ffprobe -v error -show_data -select_streams ") + selector +
+                                                " -show_entries stream=extradata -of default=noprint_wrappers=1 " +
+                                                Quote(file),
+                                            std::filesystem::path(file).parent_path());
+    // "extradata=" then hex dump lines: "00000000: 0164 001f ...".
+    auto const colon = result.out.find(": ");
+    return result.status == 0 && colon != std::string::npos ? result.out.substr(colon + 2, 2) : "";
+}
+
 std::string DecodeErrors(std::string const& file) {
     CommandResult const result = RunCommand("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null -",
                                             std::filesystem::path(file).parent_path());

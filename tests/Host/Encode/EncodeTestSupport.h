@@ -36,6 +36,8 @@ CommandResult RunCommand(std::string const& command, std::filesystem::path const
 using ProbeFields = std::map<std::string, std::string>;
 ProbeFields ProbeStream(std::string const& file, char const* selector);
 double ProbeDuration(std::string const& file);
+// The first byte of a stream's codec extradata as two hex digits ("" when it has none).
+std::string ProbeExtradataStart(std::string const& file, char const* selector);
 
 // ffmpeg's complaints while decoding the whole file ("" when it decodes cleanly).
 std::string DecodeErrors(std::string const& file);
