@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the pull-stream base tests under ThreadSanitizer in build-tsan/ and
-# runs them (the background reading thread and its hand-off are checked there).
-# Extra arguments go to the test program, e.g. --gtest_filter='*Background*'.
+# runs them (the background reading thread and its hand-off are checked there),
+# then the end-to-end test of two encoders of one creator on two threads.
+# Extra arguments go to the stream-base test program, e.g. --gtest_filter='*Background*'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_SANITIZE=thread -DTARNEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests
+cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests EncodeTests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build"/tests/Proc/StreamTemplates/StreamTemplatesTests --gtest_brief=1 "$@"
+"$build"/tests/Host/Encode/EncodeTests --gtest_brief=1 --gtest_filter='EncodeJobs.*'
