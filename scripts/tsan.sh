@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_SANITIZE=thread -DTARNEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests EncodeTests
+cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests EncodeJobTests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build"/tests/Proc/StreamTemplates/StreamTemplatesTests --gtest_brief=1 "$@"
-"$build"/tests/Host/Encode/EncodeTests --gtest_brief=1 --gtest_filter='EncodeJobs.*'
+"$build"/tests/Host/Encode/EncodeJobTests --gtest_brief=1 --gtest_filter='EncodeJobs.*'
