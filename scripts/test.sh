@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 #   ./scripts/test.sh              the normal build, in build/
 #   TARNEL_BUILD_DIR=dir ./scripts/test.sh   another build folder
-#   TARNEL_QUICK=1 ./scripts/test.sh          skip the sanitizer runs
+#   TARNEL_QUICK=1 ./scripts/test.sh          skip the sanitizer and fuzzing runs
+#   TARNEL_FUZZ_SECONDS=n ./scripts/test.sh   run each fuzz target n seconds (5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,5 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 ./scripts/tsan.sh
 # The whole suite under AddressSanitizer and LeakSanitizer (its own build-address/).
 ./scripts/sanitize.sh address
+# Every libFuzzer target for a few seconds from its seeds (clang, build-fuzz/).
+./scripts/fuzz.sh "${TARNEL_FUZZ_SECONDS:-5}"

@@ -78,3 +78,87 @@ make_stream h264_1slice libx264 h264 "slices=1"
 make_stream h264_4slices_aud libx264 h264 "slices=4:aud=1"
 make_stream hevc_1slice libx265 hevc "slices=1"
 make_stream hevc_3slices libx265 hevc "slices=3:aud=1"
+
+# ---------------------------------------------------------------------------
+# H.264 parameter sets: small x264 streams that between them exercise the SPS
+# and PPS syntax. For every stream NAME it writes
+#   NAME.annexb   the Annex B byte stream as x264 wrote it (a few frames)
+#   NAME.ps.txt   every SPS and PPS unit of the stream's packets, in stream
+#                 order, as ffmpeg's trace_headers reads them: a line "sps" or
+#                 "pps" opens a unit, then one line "<syntax element> <value>"
+#                 per element (header, stop and alignment bits left out)
+# The custom matrices of h264ps_cqm are the ones the tests expect
+# (tests/Proc/CodecParsers/H264RealStreamTest.cpp).
+h264ps_ramp() { # first count: comma-separated first, first+1, ...
+    seq -s, "$1" $(($1 + $2 - 1))
+}
+
+make_h264_ps_stream() { # name size frames pix_fmt "ffmpeg options" x264-params
+    local name=$1 size=$2 frames=$3 pixfmt=$4 options=$5 params=$6
+    local raw=$tmp/$name.h264
+    # shellcheck disable=SC2086 # the options are words
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+        -pix_fmt "$pixfmt" -c:v libx264 -preset fast $options -x264-params "$params" "$raw"
+    ffmpeg -hide_banner -i "$raw" -c copy -bsf:v trace_headers -f null - 2>"$tmp/$name.trace" >/dev/null
+    cp "$raw" "$out/$name.annexb"
+    python3 - "$tmp/$name.trace" "$out/$name.ps.txt" <<'PY'
+import re, sys
+trace, dest = sys.argv[1:]
+skip = {"forbidden_zero_bit", "nal_ref_idc", "nal_unit_type", "rbsp_stop_one_bit", "rbsp_alignment_zero_bit"}
+lines, unit, in_packets = [], None, False
+for line in open(trace, errors="replace"):
+    if "] Packet: " in line:
+        in_packets = True  # the extradata's copies come before the first packet
+        continue
+    m = re.search(r"\] (Sequence|Picture) Parameter Set$", line.rstrip())
+    if m:
+        unit = "sps" if m.group(1) == "Sequence" else "pps"
+        if in_packets:
+            lines.append(unit)
+        continue
+    m = re.search(r"\] \d+\s+(\S+)\s+[01]+ = (-?\d+)$", line.rstrip())
+    if m and unit and in_packets:
+        if m.group(1) not in skip:
+            lines.append(f"{m.group(1)} {m.group(2)}")
+        continue
+    if not re.search(r"\] \d+\s", line):
+        unit = None  # a header line of another unit
+with open(dest, "w") as f:
+    f.write("# made by tools/make_bitstream_fixtures.sh from ffmpeg's trace_headers\n")
+    f.write("\n".join(lines) + "\n")
+PY
+    echo "$name: $(stat -c %s "$out/$name.annexb") bytes, $(grep -c '^[sp]ps$' "$out/$name.ps.txt") parameter sets"
+}
+
+make_h264_ps_streams() {
+    # Constrained Baseline, CAVLC, picture order type 2, a crop of 4 columns
+    # and 4 rows.
+    make_h264_ps_stream h264ps_baseline 100x60 3 yuv420p "-profile:v baseline" ""
+    # Main with B frames (picture order type 0), weighted prediction, an IDR
+    # every two frames (SPS and PPS repeated), an extended sample aspect ratio.
+    make_h264_ps_stream h264ps_main 96x64 4 yuv420p "-profile:v main -vf setsar=7/5" "bframes=2:keyint=2:weightp=2"
+    # High with the 8x8 transform, the JVT default matrices, NAL HRD and
+    # timing.
+    make_h264_ps_stream h264ps_high 96x64 3 yuv420p "" \
+        "cqm=jvt:nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800:bitrate=300"
+    make_h264_ps_stream h264ps_high10 96x64 2 yuv420p10le "" ""
+    make_h264_ps_stream h264ps_422intra 96x64 2 yuv422p "" "keyint=1"
+    # 4:4:4 intra with custom 8x8 matrices (the chroma 8x8 lists fall back),
+    # and 4:4:4 lossless (transform bypass).
+    make_h264_ps_stream h264ps_444intra 96x64 2 yuv444p "" \
+        "keyint=1:cqm8i=$(h264ps_ramp 10 64):cqm8p=$(h264ps_ramp 20 64)"
+    make_h264_ps_stream h264ps_444lossless 64x32 1 yuv444p "" "qp=0"
+    # MBAFF interlacing, 136 rows coded as 5 field map units, cropped by 24.
+    make_h264_ps_stream h264ps_interlaced 96x136 2 yuv420p "" "interlaced=1:tff=1"
+    # Every 4x4 and 8x8 matrix given; the lists are ramps in raster order.
+    make_h264_ps_stream h264ps_cqm 96x64 2 yuv420p "" \
+        "cqm4iy=$(h264ps_ramp 6 16):cqm4ic=$(h264ps_ramp 7 16):cqm4py=$(h264ps_ramp 8 16):cqm4pc=$(h264ps_ramp 9 16):cqm8i=$(h264ps_ramp 11 64):cqm8p=$(h264ps_ramp 12 64)"
+    # VUI: aspect ratio from the table, overscan, PAL video format, full range,
+    # BT.2020 with PQ, chroma location, NTSC timing with pic_struct, CBR HRD.
+    make_h264_ps_stream h264ps_vui 96x64 2 yuv420p "-r 30000/1001 -vf setsar=40/33" \
+        "overscan=show:videoformat=pal:range=pc:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:chromaloc=2:pic-struct=1:nal-hrd=cbr:vbv-maxrate=300:vbv-bufsize=600:bitrate=300"
+}
+
+if [[ ${1:-all} == all || ${1:-} == h264ps ]]; then
+    make_h264_ps_streams
+fi

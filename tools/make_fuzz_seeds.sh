@@ -30,3 +30,28 @@ seed mp4_zero_length     04 00 00 00 00 65
 seed reader_program      8F 18 29 3A 4B 5C 6D 7E 80 91 A2 B3 00 00 00 01 FF 00 80
 seed exp_golomb_long     28 88 99 88 99 00 00 00 00 80 00 00 00 00
 ls "$out" | wc -l
+
+# The H.264 parameter-set fuzzers: the SPS and PPS units of the x264
+# parameter-set fixtures, as Annex B pairs for the store
+# (fuzz/corpus/H264ParamSets/) and as bare SPS units for the round trip
+# (fuzz/corpus/H264SpsRoundTrip/).
+make_h264_ps_seeds() {
+    local store=$root/fuzz/corpus/H264ParamSets trip=$root/fuzz/corpus/H264SpsRoundTrip
+    mkdir -p "$store" "$trip"
+    rm -f "$store"/* "$trip"/*
+    python3 - "$data" "$store" "$trip" <<'PY'
+import glob, os, re, sys
+data, store, trip = sys.argv[1:]
+for path in sorted(glob.glob(os.path.join(data, "h264ps_*.annexb"))):
+    name = os.path.basename(path)[:-len(".annexb")]
+    stream = open(path, "rb").read()
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
+    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    sps = next(u for u in units if u[0] & 0x1F == 7)
+    pps = next(u for u in units if u[0] & 0x1F == 8)
+    open(os.path.join(store, name), "wb").write(b"\x00\x00\x00\x01" + sps + b"\x00\x00\x00\x01" + pps)
+    open(os.path.join(trip, name), "wb").write(sps)
+PY
+    echo "H264ParamSets: $(ls "$store" | wc -l) seeds, H264SpsRoundTrip: $(ls "$trip" | wc -l) seeds"
+}
+make_h264_ps_seeds
