@@ -13,6 +13,7 @@
 #include <MFEncoderTransforms.h>
 
 #include "Platform/MediaFoundation/Transforms/LibavAacEncoder.h"
+#include "bench/Common/DirectVideoEncoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 }
 
 using Microsoft::WRL::ComPtr;
@@ -76,41 +76,16 @@ std::vector<std::vector<uint8_t>> const& SourcePictures(Codec codec) {
 
 // --- libavcodec called directly ------------------------------------------------
 
-// libavcodec's encoder with the settings the transforms use.
+// libavcodec's encoder with the settings the transforms use, fed the
+// prepared pictures.
 struct Direct {
-    explicit Direct(Codec c) : codec(c) {
-        AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
-        ctx = avcodec_alloc_context3(enc);
-        ctx->width = W;
-        ctx->height = H;
-        ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-        ctx->time_base = {1, Fps};
-        ctx->framerate = {Fps, 1};
-        ctx->bit_rate = Bitrate;
-        ctx->max_b_frames = 0;
-        ctx->gop_size = Gop;
-        if (codec == Codec::H264)
-            ctx->thread_count = 0;
-        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        if (codec == Codec::HEVC)
-            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
-        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
-        frame = av_frame_alloc();
-        frame->format = ctx->pix_fmt;
-        frame->width = W;
-        frame->height = H;
-        av_frame_get_buffer(frame, 0);
-        pkt = av_packet_alloc();
-    }
-    ~Direct() {
-        av_packet_free(&pkt);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-    }
+    explicit Direct(Codec c)
+        : codec(c),
+          encoder({c == Codec::HEVC, W, H, Fps, Bitrate, Gop, IsNv12(c) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P}),
+          ok(encoder.IsOpen()) {}
     // Encodes one picture; the packets' sizes add up in `bytes`.
     bool Encode(uint8_t const* src, int64_t n) {
-        av_frame_make_writable(frame);
+        AVFrame* frame = encoder.Frame();
         av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
         if (IsNv12(codec)) {
             av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W, W, H / 2);
@@ -118,20 +93,13 @@ struct Direct {
             av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
             av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
         }
-        frame->pts = n;
-        if (avcodec_send_frame(ctx, frame) < 0)
-            return false;
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            bytes += pkt->size;
-            av_packet_unref(pkt);
-        }
-        return true;
+        bool const sent = encoder.Send(n);
+        bytes = encoder.Bytes();
+        return sent;
     }
     Codec codec;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
-    bool ok = false;
+    Bench::DirectVideoEncoder encoder;
+    bool ok;
     int64_t bytes = 0;
 };
 
