@@ -1,5 +1,7 @@
 #include "Muxer.h"
 
+#include "AvError.h"
+
 #include <Encode/EncodeError.h>
 
 #include <Conf/IFormatCodecAudio.h>
@@ -22,12 +24,6 @@ extern "C" {
 namespace Orvane::Encode {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();

@@ -1,6 +1,7 @@
 #include <Encode/EncodeError.h>
 #include <Encode/Sources.h>
 
+#include "AvError.h"
 #include "PullStream.h"
 
 #include <Conf/FormatFactory.h>
@@ -140,12 +141,6 @@ Source GeneratedClip(double seconds, int width, int height) {
 }
 
 // --- Decoding a file ------------------------------------------------------------
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
