@@ -32,7 +32,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -164,8 +164,8 @@ void DirectVideo(benchmark::State& state, Codec codec) {
 ComPtr<IMFSample> SampleOf(std::vector<uint8_t> const& data) {
     ComPtr<IMFSample> s;
     ComPtr<IMFMediaBuffer> b;
-    MFCreateSample(&s);
-    MFCreateMemoryBuffer(DWORD(data.size()), &b);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
+    MFCreateMemoryBuffer(DWORD(data.size()), b.ReleaseAndGetAddressOf());
     BYTE* bytes = nullptr;
     b->Lock(&bytes, nullptr, nullptr);
     std::memcpy(bytes, data.data(), data.size());
@@ -197,8 +197,8 @@ ComPtr<IMFSample> OutputSampleFor(IMFTransform* t) {
     t->GetOutputStreamInfo(0, &info);
     ComPtr<IMFSample> output;
     ComPtr<IMFMediaBuffer> buffer;
-    MFCreateSample(&output);
-    MFCreateMemoryBuffer(info.cbSize, &buffer);
+    MFCreateSample(output.ReleaseAndGetAddressOf());
+    MFCreateMemoryBuffer(info.cbSize, buffer.ReleaseAndGetAddressOf());
     output->AddBuffer(buffer.Get());
     return output;
 }
@@ -231,7 +231,7 @@ char const* NextAsyncOutput(IMFTransform* t, IMFMediaEventGenerator* events,
                             std::vector<ComPtr<IMFSample>> const& inputs, int64_t& fed, int64_t& bytes) {
     for (;;) {
         ComPtr<IMFMediaEvent> event;
-        if (FAILED(events->GetEvent(0, &event)))
+        if (FAILED(events->GetEvent(0, event.ReleaseAndGetAddressOf())))
             return "GetEvent failed";
         MediaEventType type = MEUnknown;
         event->GetType(&type);
@@ -244,8 +244,9 @@ char const* NextAsyncOutput(IMFTransform* t, IMFMediaEventGenerator* events,
             MFT_OUTPUT_DATA_BUFFER out{};
             DWORD status = 0;
             if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                bytes += SampleBytes(out.pSample);
-                out.pSample->Release();
+                ComPtr<IMFSample> handedOver;
+                handedOver.Attach(out.pSample);
+                bytes += SampleBytes(handedOver.Get());
                 return nullptr;
             }
         }
@@ -257,22 +258,22 @@ ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
                              ? (async ? MFStandIn::CLSID_StandInH264AsyncEncoderMFT : MFStandIn::CLSID_StandInH264EncoderMFT)
                              : (async ? MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT : MFStandIn::CLSID_StandInHEVCEncoderMFT);
     ComPtr<IMFTransform> t;
-    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(&t))))
+    if (FAILED(MFStandIn::CreateSystemEncoderTransform(clsid, IID_PPV_ARGS(t.ReleaseAndGetAddressOf()))))
         return {};
     if (async) {
         ComPtr<IMFAttributes> attrs;
-        t->GetAttributes(&attrs);
+        t->GetAttributes(attrs.ReleaseAndGetAddressOf());
         attrs->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
     }
     ComPtr<IMFMediaType> out, in;
-    MFCreateMediaType(&out);
+    MFCreateMediaType(out.ReleaseAndGetAddressOf());
     out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     out->SetGUID(MF_MT_SUBTYPE, codec == Codec::H264 ? MFVideoFormat_H264 : MFVideoFormat_HEVC);
     MFSetAttributeSize(out.Get(), MF_MT_FRAME_SIZE, W, H);
     MFSetAttributeRatio(out.Get(), MF_MT_FRAME_RATE, Fps, 1);
     out->SetUINT32(MF_MT_AVG_BITRATE, Bitrate);
     out->SetUINT32(MF_MT_MAX_KEYFRAME_SPACING, Gop);
-    MFCreateMediaType(&in);
+    MFCreateMediaType(in.ReleaseAndGetAddressOf());
     in->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     in->SetGUID(MF_MT_SUBTYPE, IsNv12(codec) ? MFVideoFormat_NV12 : MFVideoFormat_IYUV);
     MFSetAttributeSize(in.Get(), MF_MT_FRAME_SIZE, W, H);
@@ -450,11 +451,12 @@ void DirectAac(benchmark::State& state) {
 
 void SyncAac(benchmark::State& state) {
     ComPtr<IMFTransform> t;
-    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT, IID_IMFTransform,
-                                            reinterpret_cast<void**>(&t));
+    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT,
+                                            IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
     ComPtr<IMFMediaType> in, out;
-    t->GetInputAvailableType(0, 4, &in); // 48000 Hz, 2 channels
-    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) || FAILED(t->GetOutputAvailableType(0, 1, &out)) ||
+    t->GetInputAvailableType(0, 4, in.ReleaseAndGetAddressOf()); // 48000 Hz, 2 channels
+    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) ||
+        FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||
         FAILED(t->SetOutputType(0, out.Get(), 0))) { // 16000 bytes per second
         state.SkipWithError("cannot open the transform");
         return;

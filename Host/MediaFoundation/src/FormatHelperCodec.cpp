@@ -43,7 +43,7 @@ std::uint32_t NearestAacBytesPerSecond(std::int64_t bytesPerSecond) {
 }
 
 [[noreturn]] void ThrowWrongMedia(std::string const& codecId) {
-    ThrowWithCallStack(CodecException, "Codec " + codecId + " is of another media type");
+    ThrowCodec("Codec " + codecId + " is of another media type");
 }
 
 class FormatHelperBase : public RefCounted<FormatHelperCodec> {
@@ -180,10 +180,10 @@ public:
             MFMediaType best;
             std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
             for (DWORD i = 0; i < static_cast<DWORD>(kMaxAvailableTypes); ++i) {
-                IMFMediaType* raw = nullptr;
-                if (FAILED(transform->GetOutputAvailableType(0, i, &raw)) || !raw)
+                Microsoft::WRL::ComPtr<IMFMediaType> raw;
+                if (FAILED(transform->GetOutputAvailableType(0, i, raw.ReleaseAndGetAddressOf())) || !raw)
                     break;
-                MFMediaType offered(raw);
+                MFMediaType offered(raw.Get(), true);
                 if (!IsEqualGUID(offered.GetGUID(MF_MT_SUBTYPE, GUID_NULL), MFAudioFormat_AAC) ||
                     offered.GetInt(MF_MT_AUDIO_SAMPLES_PER_SECOND, 0) != rate ||
                     offered.GetInt(MF_MT_AUDIO_NUM_CHANNELS, 0) != channels)
@@ -283,7 +283,7 @@ boost::intrusive_ptr<FormatHelperCodec> FormatHelperCodec::Create(std::string co
         return MakeRefCounted<VideoHelper>(codecId, MFVideoFormat_HEVC);
     if (codecId == Conf::IFormatCodecAudio::CODEC_ID_AAC)
         return MakeRefCounted<AacHelper>();
-    ThrowWithCallStack(CodecException, "Codec is not supported: " + codecId);
+    ThrowCodec("Codec is not supported: " + codecId);
 }
 
 HRESULT FormatHelperCodec::GetAvailableTypeImpl(std::vector<MFMediaType>& types, IMFTransform* transform,
@@ -292,19 +292,16 @@ HRESULT FormatHelperCodec::GetAvailableTypeImpl(std::vector<MFMediaType>& types,
         return E_POINTER;
     HRESULT hr = S_OK;
     for (DWORD i = 0; i < static_cast<DWORD>(kMaxAvailableTypes); ++i) {
-        IMFMediaType* raw = nullptr;
-        hr = (transform->*getter)(0, i, &raw);
-        if (FAILED(hr)) {
-            // A type handed out with a failure is not ours to keep.
-            if (raw)
-                raw->Release();
+        // A type handed out with a failure is released with the pointer.
+        Microsoft::WRL::ComPtr<IMFMediaType> raw;
+        hr = (transform->*getter)(0, i, raw.ReleaseAndGetAddressOf());
+        if (FAILED(hr))
             break;
-        }
         if (!raw) {
             hr = E_POINTER;
             break;
         }
-        types.emplace_back(raw);
+        types.emplace_back(raw.Get(), true);
         VLOG(31) << "Available " << label << " type " << i << ": " << types.back();
     }
     return hr;

@@ -18,7 +18,12 @@
 
 namespace Orvane::Proc::MediaFoundation {
 
-MFAttributes::MFAttributes(IMFAttributes* attributes, bool addRef) : m_attributes(attributes, addRef) {}
+MFAttributes::MFAttributes(IMFAttributes* attributes, bool addRef) {
+    if (addRef)
+        m_attributes = attributes;
+    else
+        m_attributes.Attach(attributes);
+}
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 namespace Orvane::Proc::MediaFoundation::MF2FF {
 
+using Microsoft::WRL::ComPtr;
+
 namespace {
 
 struct ServedCodec {
@@ -63,7 +65,7 @@ HRESULT Enumerate(Orvane::MediaType mediaType, REFGUID subtype, std::vector<ComP
         return hr;
     for (UINT32 i = 0; i < count; ++i)
         if (activates[i])
-            found.emplace_back(activates[i]);  // takes the array's reference
+            found.emplace_back().Attach(activates[i]);  // takes the array's reference
     CoTaskMemFree(activates);
     return S_OK;
 }

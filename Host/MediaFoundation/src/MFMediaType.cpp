@@ -7,14 +7,19 @@
 namespace Orvane::Proc::MediaFoundation {
 
 MFMediaType::MFMediaType(IMFMediaType* type, bool addRef)
-    : MFAttributes(type, true), m_type(type, addRef) {}
+    : MFAttributes(type, true) {
+    if (addRef)
+        m_type = type;
+    else
+        m_type.Attach(type);
+}
 
 MFMediaType MFMediaType::Create() {
-    IMFMediaType* type = nullptr;
-    HRESULT const hr = MFCreateMediaType(&type);
+    Microsoft::WRL::ComPtr<IMFMediaType> type;
+    HRESULT const hr = MFCreateMediaType(type.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !type)
         ThrowCodecHr("Cannot create media type", FAILED(hr) ? hr : E_POINTER);
-    return MFMediaType(type, false);
+    return MFMediaType(type.Get(), true);
 }
 
 MFMediaType MFMediaType::Clone() const {

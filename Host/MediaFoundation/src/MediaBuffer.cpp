@@ -6,11 +6,13 @@
 
 namespace Orvane::Proc::MediaFoundation {
 
+using Microsoft::WRL::ComPtr;
+
 MediaBufferReader::MediaBufferReader(IMFSample* sample) {
     DWORD count = 0;
     if (!sample || FAILED(sample->GetBufferCount(&count)) || count == 0)
         return;
-    if (FAILED(sample->ConvertToContiguousBuffer(m_buffer.GetAddressOf())) || !m_buffer)
+    if (FAILED(sample->ConvertToContiguousBuffer(m_buffer.ReleaseAndGetAddressOf())) || !m_buffer)
         return;
     BYTE* data = nullptr;
     DWORD maxLength = 0;
@@ -28,7 +30,7 @@ MediaBufferReader::~MediaBufferReader() {
         m_buffer->Unlock();
 }
 
-MediaBufferWriter::MediaBufferWriter(IMFSample* sample) : m_sample(sample, true) {}
+MediaBufferWriter::MediaBufferWriter(IMFSample* sample) : m_sample(sample) {}
 
 MediaBufferWriter::~MediaBufferWriter() { Unlock(); }
 
@@ -50,7 +52,7 @@ bool MediaBufferWriter::SetSize(DWORD size, bool allowRealloc) {
     ComPtr<IMFMediaBuffer> buffer;
     DWORD count = 0;
     if (SUCCEEDED(m_sample->GetBufferCount(&count)) && count > 0)
-        m_sample->GetBufferByIndex(0, buffer.GetAddressOf());
+        m_sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf());
     DWORD maxLength = 0;
     if (buffer && FAILED(buffer->GetMaxLength(&maxLength)))
         buffer.Reset();
@@ -60,7 +62,7 @@ bool MediaBufferWriter::SetSize(DWORD size, bool allowRealloc) {
         if (!allowRealloc)
             return false;
         buffer.Reset();
-        if (FAILED(MFCreateMemoryBuffer(size, buffer.GetAddressOf())) || !buffer)
+        if (FAILED(MFCreateMemoryBuffer(size, buffer.ReleaseAndGetAddressOf())) || !buffer)
             return false;
         if (FAILED(m_sample->RemoveAllBuffers()) || FAILED(m_sample->AddBuffer(buffer.Get())))
             return false;

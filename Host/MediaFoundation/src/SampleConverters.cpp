@@ -21,11 +21,13 @@ extern "C" {
 
 namespace Orvane::Proc::MediaFoundation::MF2FF {
 
+using Microsoft::WRL::ComPtr;
+
 namespace {
 
 ComPtr<IMFSample> NewSample() {
     ComPtr<IMFSample> sample;
-    HRESULT const hr = MFCreateSample(sample.GetAddressOf());
+    HRESULT const hr = MFCreateSample(sample.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !sample)
         ThrowCodecHr("Cannot create sample", FAILED(hr) ? hr : E_POINTER);
     return sample;

@@ -214,33 +214,19 @@ STDMETHODIMP AacEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG
         m_encoderSpent = false;
         m_haveBase = false;
         return S_OK;
-    case MFT_MESSAGE_COMMAND_DRAIN: {
-        if (!m_encoder.IsOpen() || m_encoderSpent)
-            return S_OK;
-        m_encoderSpent = true;
-        int const err = m_encoder.Drain();
-        if (err < 0)
-            return HResultFromAvError(err);
-        return ReceivePackets(m_encoder, m_outputs);
-    }
+    case MFT_MESSAGE_COMMAND_DRAIN:
+        return DrainOnce(m_encoder, m_encoderSpent, m_outputs);
     case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
     case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
         if (!TypesSet())
             return S_OK;
         return EnsureEncoder();
-    case MFT_MESSAGE_SET_D3D_MANAGER:
-        return E_NOTIMPL;
     default:
-        return S_OK;
+        return IgnoredMessage(message);
     }
 }
 
-STDMETHODIMP AacEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
-    if (HRESULT hr = CheckInputArgs(id, sample, flags); FAILED(hr))
-        return hr;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!TypesSet())
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
+HRESULT AacEncoderTransform::TakeInput(IMFSample* sample, std::unique_lock<std::mutex>&) {
     if (!m_outputs.empty())
         return MF_E_NOTACCEPTING;
     HRESULT hr = EnsureEncoder();
@@ -272,26 +258,10 @@ STDMETHODIMP AacEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWOR
     return ReceivePackets(m_encoder, m_outputs);
 }
 
-STDMETHODIMP AacEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
-                                                DWORD* status) {
-    if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
-        return hr;
-    MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!TypesSet())
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    if (m_outputs.empty())
-        return MF_E_TRANSFORM_NEED_MORE_INPUT;
-    if (out.pSample == nullptr)
-        return E_INVALIDARG;
-    AacPacket const& packet = m_outputs.front();
+HRESULT AacEncoderTransform::WriteOutput(AacPacket const& packet, MFT_OUTPUT_DATA_BUFFER& out) {
     int64_t const start = TimeOf(packet.position);
-    HRESULT const hr = WritePacketSample(out.pSample, nullptr, packet.data.data(), packet.data.size(), start,
-                                         TimeOf(packet.position + packet.samples) - start, true);
-    if (FAILED(hr))
-        return hr;
-    PopOutput(out);
-    return S_OK;
+    return WritePacketSample(out.pSample, nullptr, packet.data.data(), packet.data.size(), start,
+                             TimeOf(packet.position + packet.samples) - start, true);
 }
 
 } // namespace MFStandIn::Transforms

@@ -52,8 +52,6 @@ public:
     STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
-    STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
-    STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
 
 private:
     AacEncoderTransform() = default;
@@ -64,6 +62,8 @@ private:
     void ClearType(StreamSide side) override;
     void DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const override;
     void DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const override;
+    HRESULT TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) override;
+    HRESULT WriteOutput(AacPacket const& packet, MFT_OUTPUT_DATA_BUFFER& out) override;
 
     HRESULT MakeInputType(int rate, int channels, IMFMediaType** type) const;
     HRESULT MakeOutputType(int rate, int channels, UINT32 bytesPerSecond, IMFMediaType** type) const;

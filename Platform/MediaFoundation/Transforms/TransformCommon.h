@@ -18,7 +18,7 @@
 
 namespace MFStandIn::Transforms {
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 // The failing result for a libav error code: out of memory stays out of
 // memory, everything else is a plain failure.
@@ -69,6 +69,19 @@ HRESULT ReceivePackets(Encoder& encoder, std::deque<Packet>& out) {
             return IsEndOfPackets(err) ? S_OK : HResultFromAvError(err);
         out.push_back(std::move(packet));
     }
+}
+
+// Drains an open encoder once and moves what it gives to the end of `out`;
+// while `spent` stays set, later calls do nothing.
+template <class Encoder, class Packet>
+HRESULT DrainOnce(Encoder& encoder, bool& spent, std::deque<Packet>& out) {
+    if (!encoder.IsOpen() || spent)
+        return S_OK;
+    spent = true;
+    int const err = encoder.Drain();
+    if (err < 0)
+        return HResultFromAvError(err);
+    return ReceivePackets(encoder, out);
 }
 
 enum class StreamSide { Input, Output };
@@ -170,6 +183,34 @@ public:
         return S_OK;
     }
 
+    // Checks the arguments, then hands the sample to TakeInput with the lock
+    // held and both types set.
+    STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override {
+        if (HRESULT hr = CheckInputArgs(id, sample, flags); FAILED(hr))
+            return hr;
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!TypesSet())
+            return MF_E_TRANSFORM_TYPE_NOT_SET;
+        return TakeInput(sample, lock);
+    }
+    // Checks the arguments, then writes the front packet into the output
+    // buffer with the lock held and both types set, once CheckOutputReady
+    // lets it go.
+    STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override {
+        if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
+            return hr;
+        MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!TypesSet())
+            return MF_E_TRANSFORM_TYPE_NOT_SET;
+        if (HRESULT hr = CheckOutputReady(out); FAILED(hr))
+            return hr;
+        if (HRESULT hr = WriteOutput(m_outputs.front(), out); FAILED(hr))
+            return hr;
+        PopOutput(out);
+        return S_OK;
+    }
+
 protected:
     TransformBase() {
         // Without a store GetAttributes answers E_OUTOFMEMORY and Create fails.
@@ -183,12 +224,11 @@ protected:
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
-        TransformBase* t = make();
-        if (t == nullptr)
+        ComPtr<TransformBase> t;
+        t.Attach(make());
+        if (!t)
             return E_OUTOFMEMORY;
-        HRESULT const hr = t->IsReady() ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
-        t->Release();
-        return hr;
+        return t->IsReady() ? t->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
     }
     // Everything the transform needs was allocated.
     virtual bool IsReady() const { return m_attributes != nullptr; }
@@ -210,6 +250,21 @@ protected:
     virtual void DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const = 0;
     // Lock held, both types set.
     virtual bool AcceptsInput() const { return m_outputs.empty(); }
+    // Lock held, both types set; the callee may release the lock.
+    virtual HRESULT TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) = 0;
+    // Lock held, both types set: whether the front packet can go out in
+    // `out`. Synchronously it goes into the caller's sample.
+    virtual HRESULT CheckOutputReady(MFT_OUTPUT_DATA_BUFFER const& out) const {
+        if (m_outputs.empty())
+            return MF_E_TRANSFORM_NEED_MORE_INPUT;
+        return out.pSample == nullptr ? E_INVALIDARG : S_OK;
+    }
+    // Lock held: puts `packet` (the front one) into `out`.
+    virtual HRESULT WriteOutput(Packet const& packet, MFT_OUTPUT_DATA_BUFFER& out) = 0;
+    // What ProcessMessage answers to the messages a transform does not act on.
+    static HRESULT IgnoredMessage(MFT_MESSAGE_TYPE message) {
+        return message == MFT_MESSAGE_SET_D3D_MANAGER ? E_NOTIMPL : S_OK;
+    }
 
     // The checks every call on a stream makes, in order: locked, pointer, id.
     HRESULT CheckStreamArgs(DWORD id, void const* out) {

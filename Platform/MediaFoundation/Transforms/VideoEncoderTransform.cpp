@@ -332,13 +332,7 @@ HRESULT VideoEncoderTransform::EncodeFrame(Frame const& frame, std::deque<Encode
 }
 
 HRESULT VideoEncoderTransform::DrainEncoder(std::deque<EncodedPacket>& out) {
-    if (!m_encoder.IsOpen() || m_encoderSpent)
-        return S_OK;
-    m_encoderSpent = true;
-    int const err = m_encoder.Drain();
-    if (err < 0)
-        return HResultFromAvError(err);
-    return ReceivePackets(m_encoder, out);
+    return DrainOnce(m_encoder, m_encoderSpent, out);
 }
 
 HRESULT VideoEncoderTransform::ReadFrame(IMFSample* sample, Frame& frame) {
@@ -429,21 +423,12 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
     case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
         m_started = false;
         return S_OK;
-    case MFT_MESSAGE_NOTIFY_END_STREAMING:
-        return S_OK;
-    case MFT_MESSAGE_SET_D3D_MANAGER:
-        return E_NOTIMPL;
     default:
-        return S_OK;
+        return IgnoredMessage(message);
     }
 }
 
-STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DWORD flags) {
-    if (HRESULT hr = CheckInputArgs(id, sample, flags); FAILED(hr))
-        return hr;
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (!TypesSet())
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
+HRESULT VideoEncoderTransform::TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) {
     if (m_async) {
         if (m_requests == 0 || m_draining)
             return MF_E_NOTACCEPTING;
@@ -466,35 +451,19 @@ STDMETHODIMP VideoEncoderTransform::ProcessInput(DWORD id, IMFSample* sample, DW
     return hr;
 }
 
-STDMETHODIMP VideoEncoderTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
-                                                  DWORD* status) {
-    if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
-        return hr;
-    MFT_OUTPUT_DATA_BUFFER& out = buffers[0];
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!TypesSet())
-        return MF_E_TRANSFORM_TYPE_NOT_SET;
-    if (m_async) {
-        if (out.pSample != nullptr)
-            return E_INVALIDARG;
-        if (m_outputs.empty())
-            return E_UNEXPECTED;
-    } else {
-        if (m_outputs.empty())
-            return MF_E_TRANSFORM_NEED_MORE_INPUT;
-        if (out.pSample == nullptr)
-            return E_INVALIDARG;
-    }
-    EncodedPacket const& packet = m_outputs.front();
-    IMFSample* made = nullptr;
-    HRESULT const hr = WritePacketSample(out.pSample, m_async ? &made : nullptr, packet.data.data(),
-                                         packet.data.size(), packet.time, packet.duration, packet.key);
-    if (FAILED(hr))
-        return hr;
-    if (m_async)
-        out.pSample = made;
-    PopOutput(out);
-    return S_OK;
+HRESULT VideoEncoderTransform::CheckOutputReady(MFT_OUTPUT_DATA_BUFFER const& out) const {
+    if (!m_async)
+        return TransformBase::CheckOutputReady(out);
+    // The asynchronous form provides the sample itself.
+    if (out.pSample != nullptr)
+        return E_INVALIDARG;
+    return m_outputs.empty() ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT VideoEncoderTransform::WriteOutput(EncodedPacket const& packet, MFT_OUTPUT_DATA_BUFFER& out) {
+    // Asynchronously the new sample's reference goes to the caller.
+    return WritePacketSample(out.pSample, m_async ? &out.pSample : nullptr, packet.data.data(), packet.data.size(),
+                             packet.time, packet.duration, packet.key);
 }
 
 // --- Asynchronous form -----------------------------------------------------

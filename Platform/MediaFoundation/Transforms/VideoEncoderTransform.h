@@ -69,8 +69,6 @@ public:
     STDMETHODIMP GetInputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP GetOutputAvailableType(DWORD id, DWORD index, IMFMediaType** type) override;
     STDMETHODIMP ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override;
-    STDMETHODIMP ProcessInput(DWORD id, IMFSample* sample, DWORD flags) override;
-    STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
 
     // IMFMediaEventGenerator (asynchronous form only)
     STDMETHODIMP GetEvent(DWORD flags, IMFMediaEvent** event) override;
@@ -92,6 +90,9 @@ private:
     void DescribeInputStream(MFT_INPUT_STREAM_INFO& info) const override;
     void DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) const override;
     bool AcceptsInput() const override;
+    HRESULT TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) override;
+    HRESULT CheckOutputReady(MFT_OUTPUT_DATA_BUFFER const& out) const override;
+    HRESULT WriteOutput(EncodedPacket const& packet, MFT_OUTPUT_DATA_BUFFER& out) override;
 
     // One input picture: the sample's buffer, held (not copied) until it is
     // encoded, with the picture at m_stride luma stride.

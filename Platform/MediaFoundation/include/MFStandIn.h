@@ -2,12 +2,13 @@
 // Controls of the stand-in Media Foundation runtime that exist only on this
 // build: the transform registry, the running Windows version, the start-up
 // count; and the helpers with which transforms and tests implement COM
-// objects (ComObject, ComPtr, AttributesOver, TransformStub). Plug-in code never includes
+// objects (ComObject, MakeCom, AttributesOver, TransformStub). Plug-in code never includes
 // this header.
 
 #include <mfapi.h>
 #include <mfidl.h>
 #include <mftransform.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <functional>
@@ -60,7 +61,7 @@ MFSTANDIN_INTERFACE(IMFShutdown, IUnknown);
 // QueryOtherInterface.
 //
 //   class MyTransform : public MFStandIn::ComObject<IMFTransform, IMFMediaEventGenerator> { ... };
-//   MFStandIn::ComPtr<IMFTransform> t = MFStandIn::MakeCom<MyTransform>();
+//   Microsoft::WRL::ComPtr<IMFTransform> t = MFStandIn::MakeCom<MyTransform>();
 template <class... Interfaces>
 class ComObject : public Interfaces... {
     static_assert(sizeof...(Interfaces) > 0, "a COM object implements at least one interface");
@@ -115,94 +116,10 @@ private:
     std::atomic<ULONG> m_refCount{1};
 };
 
-// --- Owning pointer ------------------------------------------------------------
-
-// An owning COM pointer in the manner of the platform's ComPtr: construction
-// from a raw pointer and copies take a reference; Attach adopts one.
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ComPtr(std::nullptr_t) {}
-    ComPtr(T* p) : m_p(p) {
-        if (m_p)
-            m_p->AddRef();
-    }
-    ComPtr(ComPtr const& o) : ComPtr(o.m_p) {}
-    ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    ComPtr(ComPtr<U> const& o) : ComPtr(static_cast<T*>(o.Get())) {}
-    ~ComPtr() { Reset(); }
-
-    ComPtr& operator=(ComPtr o) noexcept {
-        std::swap(m_p, o.m_p);
-        return *this;
-    }
-
-    T* Get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    T& operator*() const { return *m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-    // Address for an out parameter; releases what is held first.
-    T** ReleaseAndGetAddressOf() {
-        Reset();
-        return &m_p;
-    }
-    T** GetAddressOf() { return &m_p; }
-    T** operator&() { return ReleaseAndGetAddressOf(); }
-
-    void Reset() {
-        if (T* p = std::exchange(m_p, nullptr))
-            p->Release();
-    }
-    void Attach(T* p) {
-        Reset();
-        m_p = p;
-    }
-    T* Detach() { return std::exchange(m_p, nullptr); }
-    // Hands out one more reference through an out parameter.
-    HRESULT CopyTo(T** pp) const {
-        if (pp == nullptr)
-            return E_POINTER;
-        *pp = m_p;
-        if (m_p)
-            m_p->AddRef();
-        return S_OK;
-    }
-    // QueryInterface into another pointer: p.As(other), or p.As(&other)
-    // (operator& releases what other held).
-    template <class U>
-    HRESULT As(U** other) const {
-        if (other == nullptr)
-            return E_POINTER;
-        *other = nullptr;
-        if (m_p == nullptr)
-            return E_POINTER;
-        return m_p->QueryInterface(InterfaceInfo<U>::iid, reinterpret_cast<void**>(other));
-    }
-    template <class U>
-    HRESULT As(ComPtr<U>& other) const {
-        return As(other.ReleaseAndGetAddressOf());
-    }
-
-private:
-    T* m_p = nullptr;
-};
-
-template <class T, class U>
-bool operator==(ComPtr<T> const& a, ComPtr<U> const& b) {
-    return a.Get() == b.Get();
-}
-template <class T>
-bool operator==(ComPtr<T> const& a, std::nullptr_t) {
-    return a.Get() == nullptr;
-}
-
 // new T(args...) adopted by a ComPtr<T> (T is a ComObject: its count starts at 1).
 template <class T, class... Args>
-ComPtr<T> MakeCom(Args&&... args) {
-    ComPtr<T> p;
+Microsoft::WRL::ComPtr<T> MakeCom(Args&&... args) {
+    Microsoft::WRL::ComPtr<T> p;
     p.Attach(new T(std::forward<Args>(args)...));
     return p;
 }
@@ -263,7 +180,7 @@ public:
     STDMETHODIMP CopyAllItems(IMFAttributes* dest) override { return m_store->CopyAllItems(dest); }
 
 private:
-    ComPtr<IMFAttributes> m_store;
+    Microsoft::WRL::ComPtr<IMFAttributes> m_store;
 };
 
 // --- Transform stub ----------------------------------------------------------------
@@ -312,7 +229,7 @@ using ClassFactory = std::function<HRESULT(REFIID riid, void** ppv)>;
 template <class T, class... Args>
 ClassFactory FactoryOf(Args... args) {
     return [=](REFIID riid, void** ppv) -> HRESULT {
-        ComPtr<T> object = MakeCom<T>(args...);
+        Microsoft::WRL::ComPtr<T> object = MakeCom<T>(args...);
         return object->QueryInterface(riid, ppv);
     };
 }

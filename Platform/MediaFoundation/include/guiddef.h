@@ -35,3 +35,15 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
 #define IID_NULL GUID_NULL
 #define CLSID_NULL GUID_NULL
+
+// __uuidof(I) and __uuidof(expression): the IID of an interface, as the
+// platform's compilers answer it (mingw-w64 does the same with templates).
+// Each interface header declares its interfaces with DECLARE_UUIDOF.
+template <class I>
+struct StandInUuidOf;
+#define DECLARE_UUIDOF(I)                                   \
+    template <>                                             \
+    struct StandInUuidOf<I> {                               \
+        static constexpr GUID const& iid = IID_##I;         \
+    }
+#define __uuidof(x) (::StandInUuidOf<__typeof__(x)>::iid)

@@ -30,6 +30,8 @@ typedef enum _MF_ATTRIBUTES_MATCH_TYPE {
 } MF_ATTRIBUTES_MATCH_TYPE;
 
 DEFINE_GUID(IID_IMFAttributes, 0x2cd2d921, 0xc447, 0x44a7, 0xa1, 0x3c, 0x4a, 0xda, 0xbf, 0xc2, 0x47, 0xe3);
+struct IMFAttributes;
+DECLARE_UUIDOF(IMFAttributes);
 
 // A thread-safe store of typed items keyed by GUID, kept in insertion order.
 struct IMFAttributes : public IUnknown {
@@ -71,6 +73,8 @@ protected:
 // --- Buffers and samples ----------------------------------------------------
 
 DEFINE_GUID(IID_IMFMediaBuffer, 0x045fa593, 0x8799, 0x42b8, 0xbc, 0x8d, 0x89, 0x68, 0xc6, 0x45, 0x35, 0x07);
+struct IMFMediaBuffer;
+DECLARE_UUIDOF(IMFMediaBuffer);
 
 struct IMFMediaBuffer : public IUnknown {
     STDMETHOD(Lock)(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) PURE;
@@ -84,6 +88,8 @@ protected:
 };
 
 DEFINE_GUID(IID_IMFSample, 0xc40a00f2, 0xb93a, 0x4d80, 0xae, 0x8c, 0x5a, 0x1c, 0x63, 0x4f, 0x58, 0xe4);
+struct IMFSample;
+DECLARE_UUIDOF(IMFSample);
 
 struct IMFSample : public IMFAttributes {
     STDMETHOD(GetSampleFlags)(DWORD* pdwSampleFlags) PURE;
@@ -113,6 +119,8 @@ protected:
 #define MF_MEDIATYPE_EQUAL_FORMAT_USER_DATA 0x00000008
 
 DEFINE_GUID(IID_IMFMediaType, 0x44ae0fa8, 0xea31, 0x4109, 0x8d, 0x2e, 0x4c, 0xae, 0x49, 0x97, 0xc5, 0x55);
+struct IMFMediaType;
+DECLARE_UUIDOF(IMFMediaType);
 
 struct IMFMediaType : public IMFAttributes {
     STDMETHOD(GetMajorType)(GUID* pguidMajorType) PURE;
@@ -206,6 +214,8 @@ typedef enum _MFNominalRange {
 // --- Asynchronous results ---------------------------------------------------
 
 DEFINE_GUID(IID_IMFAsyncResult, 0xac6b7889, 0x0740, 0x4d51, 0x86, 0x19, 0x90, 0x59, 0x94, 0xa5, 0x5c, 0xc6);
+struct IMFAsyncResult;
+DECLARE_UUIDOF(IMFAsyncResult);
 
 struct IMFAsyncResult : public IUnknown {
     STDMETHOD(GetState)(IUnknown** ppunkState) PURE;
@@ -219,6 +229,8 @@ protected:
 };
 
 DEFINE_GUID(IID_IMFAsyncCallback, 0xa27003cf, 0x2354, 0x4f2a, 0x8d, 0x6a, 0xab, 0x7c, 0xff, 0x15, 0x43, 0x7e);
+struct IMFAsyncCallback;
+DECLARE_UUIDOF(IMFAsyncCallback);
 
 struct IMFAsyncCallback : public IUnknown {
     STDMETHOD(GetParameters)(DWORD* pdwFlags, DWORD* pdwQueue) PURE;
@@ -250,6 +262,8 @@ enum {
 };
 
 DEFINE_GUID(IID_IMFMediaEvent, 0xdf598932, 0xf10c, 0x4e39, 0xbb, 0xa2, 0xc3, 0x08, 0xf1, 0x01, 0xda, 0xa3);
+struct IMFMediaEvent;
+DECLARE_UUIDOF(IMFMediaEvent);
 
 struct IMFMediaEvent : public IMFAttributes {
     STDMETHOD(GetType)(MediaEventType* pmet) PURE;
@@ -264,6 +278,8 @@ protected:
 #define MF_EVENT_FLAG_NO_WAIT 0x00000001
 
 DEFINE_GUID(IID_IMFMediaEventGenerator, 0x2cd0bd52, 0xbcd5, 0x4b89, 0xb6, 0x2c, 0xea, 0xdc, 0x0c, 0x03, 0x1e, 0x7d);
+struct IMFMediaEventGenerator;
+DECLARE_UUIDOF(IMFMediaEventGenerator);
 
 struct IMFMediaEventGenerator : public IUnknown {
     // Without MF_EVENT_FLAG_NO_WAIT the call blocks until an event is queued;
@@ -279,6 +295,8 @@ protected:
 };
 
 DEFINE_GUID(IID_IMFMediaEventQueue, 0x36f846fc, 0x2256, 0x48b6, 0xb5, 0x8e, 0xe2, 0xb6, 0x38, 0x31, 0x65, 0x81);
+struct IMFMediaEventQueue;
+DECLARE_UUIDOF(IMFMediaEventQueue);
 
 // The event queue behind an event generator (MFCreateEventQueue). After
 // Shutdown every call answers MF_E_SHUTDOWN and blocked GetEvent calls wake.
@@ -300,6 +318,8 @@ protected:
 // --- Collections ---------------------------------------------------------------
 
 DEFINE_GUID(IID_IMFCollection, 0x5bc8a76b, 0x869a, 0x46a3, 0x9b, 0x03, 0xfa, 0x21, 0x8a, 0x66, 0xae, 0xbe);
+struct IMFCollection;
+DECLARE_UUIDOF(IMFCollection);
 
 struct IMFCollection : public IUnknown {
     STDMETHOD(GetElementCount)(DWORD* pcElements) PURE;
@@ -316,6 +336,8 @@ protected:
 // --- Activation -----------------------------------------------------------------
 
 DEFINE_GUID(IID_IMFActivate, 0x7fee9e9a, 0x4a89, 0x47a6, 0x89, 0x9c, 0xb6, 0xa5, 0x3a, 0x70, 0xfb, 0x67);
+struct IMFActivate;
+DECLARE_UUIDOF(IMFActivate);
 
 // Creates an object on demand. ActivateObject creates it on the first call and
 // hands out the same object until ShutdownObject or DetachObject.

@@ -109,6 +109,8 @@ enum _MFT_DRAIN_TYPE {
 #endif
 
 DEFINE_GUID(IID_IMFTransform, 0xbf94c121, 0x5b05, 0x4e6f, 0x80, 0x00, 0xba, 0x59, 0x89, 0x61, 0x41, 0x4d);
+struct IMFTransform;
+DECLARE_UUIDOF(IMFTransform);
 
 struct IMFTransform : public IUnknown {
     STDMETHOD(GetStreamLimits)(DWORD* pdwInputMinimum, DWORD* pdwInputMaximum, DWORD* pdwOutputMinimum,

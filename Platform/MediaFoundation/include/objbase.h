@@ -36,3 +36,12 @@ STDAPI_(void) CoTaskMemFree(LPVOID pv);
 // terminating zero; returns the number of characters written including the
 // zero, or 0 when cchMax is below 39.
 STDAPI_(int) StringFromGUID2(REFGUID rguid, LPWSTR lpsz, int cchMax);
+
+// The IID and the out-parameter of an interface pointer in one go:
+//   CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(transform.ReleaseAndGetAddressOf()));
+template <class T>
+void** IID_PPV_ARGS_Helper(T** pp) {
+    static_cast<void>(static_cast<IUnknown*>(*pp));  // only interface pointers
+    return reinterpret_cast<void**>(pp);
+}
+#define IID_PPV_ARGS(ppType) __uuidof(**(ppType)), IID_PPV_ARGS_Helper(ppType)

@@ -9,6 +9,8 @@
 
 namespace MFStandIn::Detail {
 
+using Microsoft::WRL::ComPtr;
+
 using Value = std::variant<UINT32, UINT64, double, GUID, std::wstring, std::vector<UINT8>, ComPtr<IUnknown>>;
 
 struct Item {

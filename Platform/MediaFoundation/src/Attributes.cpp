@@ -5,6 +5,8 @@
 
 namespace MFStandIn::Detail {
 
+using Microsoft::WRL::ComPtr;
+
 HRESULT ValueFromPropVariant(PROPVARIANT const& v, Value* out) {
     switch (v.vt) {
     case VT_UI4:

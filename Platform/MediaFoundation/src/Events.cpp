@@ -5,6 +5,8 @@
 #include <deque>
 
 namespace MFStandIn::Detail {
+
+using Microsoft::WRL::ComPtr;
 namespace {
 
 class MediaEvent : public AttributeStore<ComObject<IMFMediaEvent>> {
@@ -82,7 +84,7 @@ public:
     STDMETHODIMP QueueEventParamVar(MediaEventType met, REFGUID extendedType, HRESULT status,
                                     const PROPVARIANT* value) override {
         ComPtr<IMFMediaEvent> event;
-        HRESULT hr = MFCreateMediaEvent(met, extendedType, status, value, &event);
+        HRESULT hr = MFCreateMediaEvent(met, extendedType, status, value, event.ReleaseAndGetAddressOf());
         return FAILED(hr) ? hr : QueueEvent(event.Get());
     }
     STDMETHODIMP QueueEventParamUnk(MediaEventType met, REFGUID extendedType, HRESULT status,
@@ -119,7 +121,7 @@ STDAPI MFCreateMediaEvent(MediaEventType met, REFGUID guidExtendedType, HRESULT 
                           IMFMediaEvent** ppEvent) {
     if (!ppEvent)
         return E_POINTER;
-    MFStandIn::ComPtr<MediaEvent> event = MFStandIn::MakeCom<MediaEvent>(met, guidExtendedType, hrStatus);
+    Microsoft::WRL::ComPtr<MediaEvent> event = MFStandIn::MakeCom<MediaEvent>(met, guidExtendedType, hrStatus);
     HRESULT hr = event->SetValue(pvValue);
     if (FAILED(hr))
         return hr;

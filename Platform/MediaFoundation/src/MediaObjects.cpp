@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace MFStandIn::Detail {
+
+using Microsoft::WRL::ComPtr;
 namespace {
 
 // A failure given to the next few calls of one function.
@@ -335,8 +337,8 @@ public:
         // Format data: every other item equal in both directions.
         ComPtr<IMFAttributes> mine;
         ComPtr<IMFAttributes> theirs;
-        MFCreateAttributes(&mine, 0);
-        MFCreateAttributes(&theirs, 0);
+        MFCreateAttributes(mine.ReleaseAndGetAddressOf(), 0);
+        MFCreateAttributes(theirs.ReleaseAndGetAddressOf(), 0);
         CopyAllItems(mine.Get());
         other->CopyAllItems(theirs.Get());
         for (IMFAttributes* a : {mine.Get(), theirs.Get()}) {

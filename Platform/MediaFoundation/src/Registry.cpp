@@ -6,6 +6,8 @@
 #include <map>
 
 namespace MFStandIn {
+
+using Microsoft::WRL::ComPtr;
 namespace {
 
 struct GuidLess {

@@ -3,7 +3,7 @@
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
-#include <Core/RefCountImpl.h>
+#include <Core/RefCounted.h>
 
 #include <typeinfo>
 
@@ -12,20 +12,11 @@ namespace Orvane::Proc::Codec {
 namespace {
 
 template <class T>
-class EncoderCreator final : public IEncoderCreator {
+class EncoderCreator final : public RefCounted<IEncoderCreator> {
 public:
     EncoderCreator(std::string const& id, std::string const& implName, bool flag,
                    EncoderCreatorFunction<T> const& creator)
-        : IEncoderCreator(id, implName, flag), m_creator(creator) {}
-
-    unsigned int AddRef() const override { return m_refCount.AddRefImpl(); }
-    unsigned int GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    unsigned int Release() const override {
-        unsigned int const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
+        : RefCounted<IEncoderCreator>(id, implName, flag), m_creator(creator) {}
 
     bool CanCreate() const override { return static_cast<bool>(m_creator); }
 
@@ -44,7 +35,6 @@ public:
     }
 
 private:
-    RefCountImpl m_refCount;
     EncoderCreatorFunction<T> m_creator;
 };
 

@@ -25,6 +25,8 @@ extern "C" {
 
 namespace Orvane::Proc::Codec::MediaFoundation {
 
+using Microsoft::WRL::ComPtr;
+
 namespace {
 
 class SystemSleeper final : public IPollSleeper {
@@ -55,16 +57,16 @@ std::shared_ptr<IPollSleeper> ThreadSleeper() {
     return sleeper;
 }
 
-WMF::ComPtr<IMFSample> CreateSample(std::uint32_t size) {
-    WMF::ComPtr<IMFSample> sample = CreateSample();
+ComPtr<IMFSample> CreateSample(std::uint32_t size) {
+    ComPtr<IMFSample> sample = CreateSample();
     WMF::MediaBufferWriter writer(sample.Get());
     writer.SetSize(size, true);
     return sample;
 }
 
-WMF::ComPtr<IMFSample> CreateSample() {
-    WMF::ComPtr<IMFSample> sample;
-    HRESULT const hr = MFCreateSample(sample.GetAddressOf());
+ComPtr<IMFSample> CreateSample() {
+    ComPtr<IMFSample> sample;
+    HRESULT const hr = MFCreateSample(sample.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !sample)
         ThrowWithCallStack(EncoderException, "Cannot create sample", WMF::HResultInfo(FAILED(hr) ? hr : E_POINTER));
     return sample;
@@ -109,31 +111,25 @@ bool EncoderBase<T>::OpenCodec() {
     VLOG(30) << "Creating MFT encoder for " << m_codecId << "...";
 
     if (!IsEqualGUID(m_encoderInfo.GetClassID(), GUID_NULL) && !IsWindows8OrGreater()) {
-        IMFTransform* transform = nullptr;
-        HRESULT hr = CoCreateInstance(m_encoderInfo.GetClassID(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                                      reinterpret_cast<void**>(&transform));
+        ComPtr<IMFTransform> transform;
+        HRESULT hr = CoCreateInstance(m_encoderInfo.GetClassID(), nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(transform.ReleaseAndGetAddressOf()));
         if (SUCCEEDED(hr) && !transform)
             hr = E_POINTER;
-        if (FAILED(hr)) {
-            if (transform)
-                transform->Release();
+        if (FAILED(hr))
             ThrowWithCallStack(WMF::CodecException, "Cannot create encoder", WMF::HResultInfo(hr));
-        }
-        m_transform.Attach(transform);
+        m_transform = std::move(transform);
     } else {
         if (m_activate)
             m_activate->ShutdownObject();
         m_activate = m_encoderInfo.GetActivateObject();
-        IMFTransform* transform = nullptr;
-        HRESULT hr = m_activate->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&transform));
+        ComPtr<IMFTransform> transform;
+        HRESULT hr = m_activate->ActivateObject(IID_PPV_ARGS(transform.ReleaseAndGetAddressOf()));
         if (SUCCEEDED(hr) && !transform)
             hr = E_POINTER;
-        if (FAILED(hr)) {
-            if (transform)
-                transform->Release();
+        if (FAILED(hr))
             ThrowWithCallStack(EncoderException, "Cannot create encoder", WMF::HResultInfo(hr));
-        }
-        m_transform.Attach(transform);
+        m_transform = std::move(transform);
     }
 
     LogEncoderSettings();
@@ -152,13 +148,13 @@ bool EncoderBase<T>::OpenCodec() {
         ThrowWithCallStack(EncoderException, "Cannot get Encoder status", WMF::HResultInfo(hr));
 
     if (m_isAsync) {
-        IMFMediaEventGenerator* generator = nullptr;
-        hr = m_transform->QueryInterface(IID_IMFMediaEventGenerator, reinterpret_cast<void**>(&generator));
+        ComPtr<IMFMediaEventGenerator> generator;
+        hr = m_transform.As(&generator);
         if (SUCCEEDED(hr) && !generator)
             hr = E_NOINTERFACE;
         if (FAILED(hr))
             ThrowWithCallStack(EncoderException, "Cannot query event generator", WMF::HResultInfo(hr));
-        m_eventGenerator.Attach(generator);
+        m_eventGenerator = std::move(generator);
     } else if (status != MFT_INPUT_STATUS_ACCEPT_DATA) {
         ThrowWithCallStack(EncoderException, "Encoder is not accepting data");
     }
@@ -231,16 +227,14 @@ template <class T>
 void EncoderBase<T>::LogEncoderSettings() {
     VLOG(31) << "Encoder settings: ";
     // Asked whatever the verbosity.
-    IMFAttributes* store = nullptr;
-    HRESULT const hr = m_transform->GetAttributes(&store);
+    ComPtr<IMFAttributes> store;
+    HRESULT const hr = m_transform->GetAttributes(store.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !store) {
         VLOG(31) << "NULL";
     } else {
-        WMF::MFAttributes const attributes(store, true);
+        WMF::MFAttributes const attributes(store.Get(), true);
         VLOG(31) << attributes;
     }
-    if (store)
-        store->Release();
 }
 
 template <class T>
@@ -304,7 +298,7 @@ void EncoderBase<T>::CloseStream() {
 template <class T>
 void EncoderBase<T>::Encode(boost::intrusive_ptr<Frame const> const& frame) {
     if (frame) {
-        WMF::ComPtr<IMFSample> sample = m_sampleConverter->Convert(frame);
+        ComPtr<IMFSample> sample = m_sampleConverter->Convert(frame);
         if (FAILED(sample->SetSampleTime(TimesTen(frame->GetTimestamp()))))
             LOG(WARNING) << "Cannot set sample time";
         if (FAILED(sample->SetSampleDuration(TimesTen(frame->GetDuration()))))
@@ -374,12 +368,13 @@ template <class T>
 void EncoderBase<T>::ProcessInputEvents(bool draining, bool& drainComplete) {
     unsigned waited = 0;
     for (;;) {
-        IMFMediaEvent* event = nullptr;
-        HRESULT const hr = m_eventGenerator->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
+        // An event handed out with a failure is released with the pointer too.
+        ComPtr<IMFMediaEvent> event;
+        HRESULT const hr = m_eventGenerator->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr) && event) {
             MediaEventType type = MEUnknown;
             event->GetType(&type);
-            event->Release();
+            event.Reset();
             if (type == METransformNeedInput)
                 m_needInput = true;
             else if (type == METransformHaveOutput)
@@ -388,8 +383,7 @@ void EncoderBase<T>::ProcessInputEvents(bool draining, bool& drainComplete) {
                 drainComplete = true;
             continue;
         }
-        if (event)
-            event->Release();
+        event.Reset();
         if (FAILED(hr) && hr != MF_E_NO_EVENTS_AVAILABLE)
             ThrowWithCallStack(EncoderException, "Failed to get event.");
 
@@ -428,7 +422,7 @@ bool EncoderBase<T>::ProcessOutputQueue(bool drain) {
             ThrowWithCallStack(EncoderException, "Cannot get output stream info");
         if (info.cbSize != m_outputBufferSize) {
             // Made before the size is recorded, so that a failure leaves both as they were.
-            WMF::ComPtr<IMFSample> sample = CreateSample(info.cbSize);
+            ComPtr<IMFSample> sample = CreateSample(info.cbSize);
             m_outputSample = std::move(sample);
             m_outputBufferSize = info.cbSize;
         }
@@ -444,13 +438,15 @@ bool EncoderBase<T>::ProcessOutputQueue(bool drain) {
         DWORD status = 0;
         HRESULT const hr = m_transform->ProcessOutput(0, 1, &buffer, &status);
 
-        if (buffer.pEvents)
-            buffer.pEvents->Release();
+        // Events the transform hands back with its output are not used.
+        ComPtr<IMFCollection> events;
+        events.Attach(buffer.pEvents);
+        events.Reset();
         // A reference that the transform handed over: an asynchronous one
         // always provides the sample, a synchronous one only when it was
         // given none (or replaced the one it was given).
         IMFSample* const returned = buffer.pSample;
-        WMF::ComPtr<IMFSample> produced;
+        ComPtr<IMFSample> produced;
         if (returned && (m_isAsync || returned != m_outputSample.Get()))
             produced.Attach(returned);
 

@@ -14,7 +14,7 @@
 // one flag while streaming are collected then); an output pass that finds
 // nothing after a have-output event also ends the drain. Every wait for an
 // event has the streaming budget: 51 empty polls 10 ms apart.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/FormatHelperCodec.h>
 #include <MediaFoundation/MFEncoders.h>
 #include <MediaFoundation/MFMediaType.h>
@@ -61,9 +61,9 @@ std::shared_ptr<IPollSleeper> ThreadSleeper();
 // A new sample with a buffer of `size` bytes (a size of 0 gives a buffer of
 // 0 bytes). Throws EncoderException "Cannot create sample" when the platform
 // makes no sample.
-WMF::ComPtr<IMFSample> CreateSample(std::uint32_t size);
+Microsoft::WRL::ComPtr<IMFSample> CreateSample(std::uint32_t size);
 // A new sample without buffer.
-WMF::ComPtr<IMFSample> CreateSample();
+Microsoft::WRL::ComPtr<IMFSample> CreateSample();
 
 // The sizes of the packets to cut from a buffer of `available` bytes, given
 // the codec helper's sizes: a negative size gives no packet, a size that runs
@@ -141,8 +141,8 @@ protected:
     WMF::MFStartuper m_mfStartuper;
     WMF::MFMediaType m_inputType;
     WMF::MFMediaType m_outputType;
-    WMF::ComPtr<IMFTransform> m_transform;
-    WMF::ComPtr<IMFActivate> m_activate;
+    Microsoft::WRL::ComPtr<IMFTransform> m_transform;
+    Microsoft::WRL::ComPtr<IMFActivate> m_activate;
     boost::intrusive_ptr<WMF::FormatHelperCodec> m_formatHelper;
     boost::intrusive_ptr<T> m_sampleConverter;
     std::string m_codecId;
@@ -152,13 +152,13 @@ protected:
     bool m_isStreaming = false;
     std::deque<boost::intrusive_ptr<IDataPacket>> m_readyPackets;
     std::map<std::int64_t, boost::intrusive_ptr<IDataPacket>> m_reorderBuffer;
-    WMF::ComPtr<IMFSample> m_outputSample;
-    WMF::ComPtr<IMFMediaEventGenerator> m_eventGenerator;
+    Microsoft::WRL::ComPtr<IMFSample> m_outputSample;
+    Microsoft::WRL::ComPtr<IMFMediaEventGenerator> m_eventGenerator;
     std::uint32_t m_outputBufferSize = 0;
     bool m_needInput = false;
     bool m_haveOutput = false;
     std::array<std::int64_t, 2> m_timestampState{};
-    std::deque<WMF::ComPtr<IMFSample>> m_inputSamples;
+    std::deque<Microsoft::WRL::ComPtr<IMFSample>> m_inputSamples;
     std::shared_ptr<IPollSleeper> m_sleeper;
 
 private:

@@ -209,7 +209,7 @@ public:
 };
 
 TEST(MFAttributesTest, ReadsNoMoreThanTheStoreWasGivenRoomFor) {
-    MFStandIn::ComPtr<OverReportingStore> store;
+    Microsoft::WRL::ComPtr<OverReportingStore> store;
     store.Attach(new OverReportingStore());
     store->SetString(MFT_FRIENDLY_NAME_Attribute, L"Enc");
     UINT8 const bytes[] = {0x11, 0x90};

@@ -1,4 +1,4 @@
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/MediaBuffer.h>
 
 #include <mfapi.h>
@@ -9,18 +9,19 @@
 #include <vector>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
-MF::ComPtr<IMFSample> NewSample() {
-    MF::ComPtr<IMFSample> sample;
-    EXPECT_TRUE(SUCCEEDED(MFCreateSample(sample.GetAddressOf())));
+ComPtr<IMFSample> NewSample() {
+    ComPtr<IMFSample> sample;
+    EXPECT_TRUE(SUCCEEDED(MFCreateSample(sample.ReleaseAndGetAddressOf())));
     return sample;
 }
 
 void AddBuffer(IMFSample* sample, std::vector<BYTE> const& bytes, DWORD maxLength) {
-    MF::ComPtr<IMFMediaBuffer> buffer;
-    ASSERT_TRUE(SUCCEEDED(MFCreateMemoryBuffer(maxLength, buffer.GetAddressOf())));
+    ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_TRUE(SUCCEEDED(MFCreateMemoryBuffer(maxLength, buffer.ReleaseAndGetAddressOf())));
     BYTE* data = nullptr;
     ASSERT_TRUE(SUCCEEDED(buffer->Lock(&data, nullptr, nullptr)));
     std::memcpy(data, bytes.data(), bytes.size());
@@ -127,11 +128,11 @@ TEST(ComPtrTest, CountsReferences) {
     auto sample = NewSample();
     IMFSample* raw = sample.Get();
     {
-        MF::ComPtr<IMFSample> copy = sample;
-        MF::ComPtr<IMFSample> added(raw, true);
+        ComPtr<IMFSample> copy = sample;
+        ComPtr<IMFSample> added(raw);  // adds a reference of its own
         raw->AddRef();
         EXPECT_EQ(raw->Release(), 3u);
-        MF::ComPtr<IMFSample> moved = std::move(copy);
+        ComPtr<IMFSample> moved = std::move(copy);
         EXPECT_FALSE(copy);  // NOLINT: a moved-from pointer is empty
         raw->AddRef();
         EXPECT_EQ(raw->Release(), 3u);

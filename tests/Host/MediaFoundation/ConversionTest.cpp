@@ -1,4 +1,4 @@
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/MF2FF.h>
 #include <MediaFoundation/MFMediaType.h>
 
@@ -88,8 +88,8 @@ TEST(MF2FFTest, PixelFormatOfSubtype) {
 }
 
 TEST(MF2FFTest, PacketFlagsFollowTheCleanPoint) {
-    MF::ComPtr<IMFSample> sample;
-    ASSERT_TRUE(SUCCEEDED(MFCreateSample(sample.GetAddressOf())));
+    Microsoft::WRL::ComPtr<IMFSample> sample;
+    ASSERT_TRUE(SUCCEEDED(MFCreateSample(sample.ReleaseAndGetAddressOf())));
     EXPECT_EQ(MF2FF::GetPacketFlags(sample.Get()), 0);
     sample->SetUINT32(MFSampleExtension_CleanPoint, 1);
     EXPECT_EQ(MF2FF::GetPacketFlags(sample.Get()), AV_PKT_FLAG_KEY);

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 namespace MF2FF = Orvane::Proc::MediaFoundation::MF2FF;
 using Orvane::MediaType;
 using ::testing::ElementsAre;
@@ -159,20 +160,20 @@ TEST_F(EncodersTest, EveryActivateObjectIsFreshAndIndependent) {
     ASSERT_EQ(audio.size(), 1u);
     MF2FF::EncoderInfo const copy = audio[0];  // as a creator keeps it
 
-    MF::ComPtr<IMFActivate> first = copy.GetActivateObject();
-    MF::ComPtr<IMFActivate> second = copy.GetActivateObject();
+    ComPtr<IMFActivate> first = copy.GetActivateObject();
+    ComPtr<IMFActivate> second = copy.GetActivateObject();
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     EXPECT_NE(first.Get(), second.Get());
 
-    MF::ComPtr<IMFTransform> a, b;
-    ASSERT_TRUE(SUCCEEDED(first->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(a.GetAddressOf()))));
-    ASSERT_TRUE(SUCCEEDED(second->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(b.GetAddressOf()))));
+    ComPtr<IMFTransform> a, b;
+    ASSERT_TRUE(SUCCEEDED(first->ActivateObject(IID_PPV_ARGS(a.ReleaseAndGetAddressOf()))));
+    ASSERT_TRUE(SUCCEEDED(second->ActivateObject(IID_PPV_ARGS(b.ReleaseAndGetAddressOf()))));
     EXPECT_NE(a.Get(), b.Get());
     // Shutting one down leaves the other's transform alone.
     first->ShutdownObject();
-    MF::ComPtr<IMFTransform> again;
-    ASSERT_TRUE(SUCCEEDED(second->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(again.GetAddressOf()))));
+    ComPtr<IMFTransform> again;
+    ASSERT_TRUE(SUCCEEDED(second->ActivateObject(IID_PPV_ARGS(again.ReleaseAndGetAddressOf()))));
     EXPECT_EQ(again.Get(), b.Get());
     EXPECT_EQ(MFStandIn::GetTransformStatistics(kAac).activations, 2);
     second->ShutdownObject();
@@ -180,7 +181,7 @@ TEST_F(EncodersTest, EveryActivateObjectIsFreshAndIndependent) {
 
 TEST_F(EncodersTest, ActivateObjectFindsTheSameTransform) {
     for (MF2FF::EncoderInfo const& info : MF2FF::GetEncoderInfoList(MediaType::Video)) {
-        MF::ComPtr<IMFActivate> activate = info.GetActivateObject();
+        ComPtr<IMFActivate> activate = info.GetActivateObject();
         CLSID clsid = GUID_NULL;
         ASSERT_TRUE(SUCCEEDED(activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid)));
         EXPECT_TRUE(IsEqualGUID(clsid, info.GetClassID())) << info.GetName();
@@ -193,7 +194,7 @@ TEST_F(EncodersTest, TransformWithoutClassIdIsFoundByName) {
     std::vector<MF2FF::EncoderInfo> const audio = MF2FF::GetEncoderInfoList(MediaType::Audio);
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_TRUE(IsEqualGUID(audio[1].GetClassID(), GUID_NULL));
-    MF::ComPtr<IMFActivate> activate = audio[1].GetActivateObject();
+    ComPtr<IMFActivate> activate = audio[1].GetActivateObject();
     WCHAR name[64] = {};
     ASSERT_TRUE(SUCCEEDED(activate->GetString(MFT_FRIENDLY_NAME_Attribute, name, 64, nullptr)));
     EXPECT_EQ(std::wstring(name), L"Nameless AAC");

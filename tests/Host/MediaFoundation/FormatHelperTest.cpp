@@ -14,6 +14,7 @@
 #include <numeric>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 namespace Conf = Orvane::Conf;
 using ::testing::ElementsAre;
 
@@ -41,8 +42,8 @@ boost::intrusive_ptr<Conf::IFormatCodecAudio> AudioFormat(int rate, Conf::Channe
     return format;
 }
 
-MFStandIn::ComPtr<IMFMediaType> AacType(UINT32 rate, UINT32 channels, UINT32 bytesPerSecond) {
-    MFStandIn::ComPtr<IMFMediaType> type;
+ComPtr<IMFMediaType> AacType(UINT32 rate, UINT32 channels, UINT32 bytesPerSecond) {
+    ComPtr<IMFMediaType> type;
     MFCreateMediaType(type.ReleaseAndGetAddressOf());
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
@@ -120,7 +121,7 @@ TEST(FormatHelperCodecTest, VideoOutputTypeDescribesTheFormat) {
 }
 
 TEST(FormatHelperCodecTest, AacOutputTypeIsTheOfferedOneNearestTheBitrate) {
-    auto transform = MFStandIn::MakeCom<TestSupport::OfferingTransform>(std::vector<MFStandIn::ComPtr<IMFMediaType>>{
+    auto transform = MFStandIn::MakeCom<TestSupport::OfferingTransform>(std::vector<ComPtr<IMFMediaType>>{
         AacType(44100, 2, 12000), AacType(48000, 2, 12000), AacType(48000, 2, 16000), AacType(48000, 2, 24000),
         AacType(48000, 1, 20000), AacType(48000, 2, 20000)});
     auto helper = MF::FormatHelperCodec::Create("aac");
@@ -291,7 +292,7 @@ namespace {
 // transform might.
 class WalkedTransform : public MFStandIn::TransformStub {
 public:
-    WalkedTransform(int count, HRESULT end, MFStandIn::ComPtr<IMFMediaType> spare = nullptr)
+    WalkedTransform(int count, HRESULT end, ComPtr<IMFMediaType> spare = nullptr)
         : m_count(count), m_end(end), m_spare(std::move(spare)) {}
 
     STDMETHODIMP GetOutputAvailableType(DWORD, DWORD index, IMFMediaType** type) override {
@@ -305,7 +306,7 @@ public:
 private:
     int m_count;
     HRESULT m_end;
-    MFStandIn::ComPtr<IMFMediaType> m_spare;
+    ComPtr<IMFMediaType> m_spare;
 };
 
 struct WalkCase {
@@ -320,7 +321,7 @@ class FormatHelperCodecWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(FormatHelperCodecWalk, ListsTheOfferedTypesAndReturnsWhatEndedTheWalk) {
     WalkCase const& c = GetParam();
-    MFStandIn::ComPtr<IMFTransform> transform;
+    ComPtr<IMFTransform> transform;
     transform.Attach(new WalkedTransform(c.offered, c.end));
     std::vector<MF::MFMediaType> types;
     EXPECT_EQ(MF::FormatHelperCodec::GetAvailableTypeImpl(types, transform.Get(),
@@ -338,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, FormatHelperCodecWalk, ::testing::ValuesIn(kWal
                          [](auto const& info) { return std::string(info.param.name); });
 
 TEST(FormatHelperCodecTest, TypeHandedOutWithAFailureIsReleased) {
-    MFStandIn::ComPtr<IMFMediaType> spare;
+    ComPtr<IMFMediaType> spare;
     MFCreateMediaType(spare.ReleaseAndGetAddressOf());
-    MFStandIn::ComPtr<IMFTransform> transform;
+    ComPtr<IMFTransform> transform;
     transform.Attach(new WalkedTransform(1, MF_E_NO_MORE_TYPES, spare));
     std::vector<MF::MFMediaType> types;
     MF::FormatHelperCodec::GetAvailableTypeImpl(types, transform.Get(), &IMFTransform::GetOutputAvailableType,
@@ -348,8 +349,8 @@ TEST(FormatHelperCodecTest, TypeHandedOutWithAFailureIsReleased) {
     transform.Reset();
     EXPECT_EQ(types.size(), 1u);
     // Only this test's reference is left.
-    EXPECT_EQ(spare->AddRef(), 2u);
-    spare->Release();
+    EXPECT_EQ(spare.Get()->AddRef(), 2u);
+    spare.Get()->Release();
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace TestSupport {
 class OfferingTransform : public MFStandIn::TransformStub {
 public:
     OfferingTransform() = default;
-    explicit OfferingTransform(std::vector<MFStandIn::ComPtr<IMFMediaType>> outputTypes)
+    explicit OfferingTransform(std::vector<Microsoft::WRL::ComPtr<IMFMediaType>> outputTypes)
         : m_outputTypes(std::move(outputTypes)) {}
 
     STDMETHODIMP GetOutputAvailableType(DWORD stream, DWORD index, IMFMediaType** type) override {
@@ -29,7 +29,7 @@ public:
     STDMETHODIMP GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override { return MF_E_NO_MORE_TYPES; }
 
 private:
-    std::vector<MFStandIn::ComPtr<IMFMediaType>> m_outputTypes;
+    std::vector<Microsoft::WRL::ComPtr<IMFMediaType>> m_outputTypes;
 };
 
 } // namespace TestSupport

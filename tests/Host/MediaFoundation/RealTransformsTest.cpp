@@ -2,7 +2,7 @@
 // format helpers build are accepted, pictures converted into the layouts the
 // transforms offer come back intact through a real encode and decode, and the
 // AAC configuration read from the output type opens a decoder.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/FormatHelperCodec.h>
 #include <MediaFoundation/MF2FF.h>
 #include <MediaFoundation/MFEncoders.h>
@@ -32,6 +32,7 @@ extern "C" {
 #include <cstring>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 namespace MF2FF = Orvane::Proc::MediaFoundation::MF2FF;
 namespace Conf = Orvane::Conf;
 namespace Proc = Orvane::Proc;
@@ -48,15 +49,15 @@ protected:
     }
     void TearDown() override { MFStandIn::ClearTransforms(); }
 
-    static MF::ComPtr<IMFTransform> Activate(Orvane::MediaType type, REFCLSID clsid,
-                                             MF::ComPtr<IMFActivate>& activate) {
+    static ComPtr<IMFTransform> Activate(Orvane::MediaType type, REFCLSID clsid,
+                                             ComPtr<IMFActivate>& activate) {
         for (MF2FF::EncoderInfo const& info : MF2FF::GetEncoderInfoList(type)) {
             if (!IsEqualGUID(info.GetClassID(), clsid))
                 continue;
             activate = info.GetActivateObject();
-            MF::ComPtr<IMFTransform> transform;
+            ComPtr<IMFTransform> transform;
             EXPECT_TRUE(SUCCEEDED(
-                activate->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(transform.GetAddressOf()))));
+                activate->ActivateObject(IID_PPV_ARGS(transform.ReleaseAndGetAddressOf()))));
             return transform;
         }
         ADD_FAILURE() << "transform not listed";
@@ -154,15 +155,14 @@ struct Decoder {
 bool PullOutput(IMFTransform* transform, Bytes& data, int& flags) {
     MFT_OUTPUT_STREAM_INFO info{};
     EXPECT_TRUE(SUCCEEDED(transform->GetOutputStreamInfo(0, &info)));
-    MF::ComPtr<IMFSample> sample;
-    MFCreateSample(sample.GetAddressOf());
+    ComPtr<IMFSample> sample;
+    MFCreateSample(sample.ReleaseAndGetAddressOf());
     EXPECT_TRUE(MF::MediaBufferWriter(sample.Get()).SetSize(info.cbSize, true));
     MFT_OUTPUT_DATA_BUFFER buffer{};
     buffer.pSample = sample.Get();
     DWORD status = 0;
     HRESULT const hr = transform->ProcessOutput(0, 1, &buffer, &status);
-    if (buffer.pEvents)
-        buffer.pEvents->Release();
+    ComPtr<IMFCollection>().Attach(buffer.pEvents);  // events are not looked at
     if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
         return false;
     EXPECT_TRUE(SUCCEEDED(hr)) << hr;
@@ -180,10 +180,10 @@ TEST_F(RealTransformsTest, EveryVideoEncoderTakesTheBuiltOutputType) {
     ASSERT_EQ(infos.size(), 4u);
     for (MF2FF::EncoderInfo const& info : infos) {
         SCOPED_TRACE(info.GetName());
-        MF::ComPtr<IMFActivate> activate = info.GetActivateObject();
-        MF::ComPtr<IMFTransform> transform;
+        ComPtr<IMFActivate> activate = info.GetActivateObject();
+        ComPtr<IMFTransform> transform;
         ASSERT_TRUE(SUCCEEDED(
-            activate->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(transform.GetAddressOf()))));
+            activate->ActivateObject(IID_PPV_ARGS(transform.ReleaseAndGetAddressOf()))));
         if (info.IsAsync()) {
             IMFAttributes* store = nullptr;
             ASSERT_TRUE(SUCCEEDED(transform->GetAttributes(&store)));
@@ -224,8 +224,8 @@ TEST_F(RealTransformsTest, VideoPicturesSurviveEncodingInTheOfferedLayout) {
 
     for (Case const& c : cases) {
         SCOPED_TRACE(c.codec + " stride " + std::to_string(c.stride));
-        MF::ComPtr<IMFActivate> activate;
-        MF::ComPtr<IMFTransform> transform = Activate(Orvane::MediaType::Video, c.clsid, activate);
+        ComPtr<IMFActivate> activate;
+        ComPtr<IMFTransform> transform = Activate(Orvane::MediaType::Video, c.clsid, activate);
         ASSERT_TRUE(transform);
 
         auto format = Conf::CreateFormatCodecVideo();
@@ -263,7 +263,7 @@ TEST_F(RealTransformsTest, VideoPicturesSurviveEncodingInTheOfferedLayout) {
         int keyFrames = 0;
         std::size_t const frameBytes = static_cast<std::size_t>(width * height * 3 / 2);
         for (int i = 0; i < count; ++i) {
-            MF::ComPtr<IMFSample> sample = converter->Convert(NV12Frame(raw.data() + i * frameBytes, width, height));
+            ComPtr<IMFSample> sample = converter->Convert(NV12Frame(raw.data() + i * frameBytes, width, height));
             sample->SetSampleTime(i * 400000);
             sample->SetSampleDuration(400000);
             ASSERT_EQ(transform->ProcessInput(0, sample.Get(), 0), S_OK);
@@ -294,8 +294,8 @@ TEST_F(RealTransformsTest, VideoPicturesSurviveEncodingInTheOfferedLayout) {
 }
 
 TEST_F(RealTransformsTest, AacTypesAreAcceptedAndTheConfigurationDecodes) {
-    MF::ComPtr<IMFActivate> activate;
-    MF::ComPtr<IMFTransform> transform =
+    ComPtr<IMFActivate> activate;
+    ComPtr<IMFTransform> transform =
         Activate(Orvane::MediaType::Audio, MFStandIn::CLSID_StandInAACEncoderMFT, activate);
     ASSERT_TRUE(transform);
 
@@ -337,7 +337,7 @@ TEST_F(RealTransformsTest, AacTypesAreAcceptedAndTheConfigurationDecodes) {
             samples[i] = static_cast<std::int16_t>(8000 * std::sin(i * (c + 1) * 2 * M_PI * 440 / 48000));
     }
     transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
-    MF::ComPtr<IMFSample> sample = converter->Convert(frame);
+    ComPtr<IMFSample> sample = converter->Convert(frame);
     sample->SetSampleTime(0);
     ASSERT_EQ(transform->ProcessInput(0, sample.Get(), 0), S_OK);
     transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);

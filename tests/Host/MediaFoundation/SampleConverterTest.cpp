@@ -2,7 +2,7 @@
 // the tool's own raw output: ffmpeg's rawvideo layout of nv12, yuv420p and
 // yuyv422 is the platform's contiguous layout of NV12, I420 and YUY2 when rows
 // are packed, and its s16le/f32le output is interleaved PCM.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/MFException.h>
 #include <MediaFoundation/MFMediaType.h>
 #include <MediaFoundation/MediaBuffer.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include <vector>
 
 namespace MF = Orvane::Proc::MediaFoundation;
+using Microsoft::WRL::ComPtr;
 namespace MF2FF = Orvane::Proc::MediaFoundation::MF2FF;
 namespace Conf = Orvane::Conf;
 namespace Proc = Orvane::Proc;
@@ -112,7 +113,7 @@ TEST(Video2MFSampleTest, PackedRowsMatchTheToolsRawLayout) {
         auto converter = MF2FF::Video2MFSample::Create(VideoType(c.subtype, c.width, c.height));
         EXPECT_EQ(converter->GetPixelFormat(), c.format);
         EXPECT_EQ(converter->GetSampleSize(), raw.size());
-        MF::ComPtr<IMFSample> sample = converter->Convert(FrameFromRaw(raw, c.format, c.width, c.height));
+        ComPtr<IMFSample> sample = converter->Convert(FrameFromRaw(raw, c.format, c.width, c.height));
         ASSERT_TRUE(sample);
         EXPECT_EQ(SampleBytes(sample.Get()), raw);
         ExpectUnsetTimes(sample.Get());
@@ -245,7 +246,7 @@ TEST(Audio2MFSampleTest, PackedAndPlanarFramesBecomeInterleavedPcm) {
                                     std::string("tone_") + c.ffmpegFormat + std::to_string(c.channels) + ".raw");
         ASSERT_FALSE(raw.empty());
         auto converter = MF2FF::Audio2MFSample::Create(AudioType(c.subtype, c.bits, static_cast<UINT32>(c.channels)));
-        MF::ComPtr<IMFSample> sample =
+        ComPtr<IMFSample> sample =
             converter->Convert(AudioFrame(raw, c.frameFormat, c.channels, static_cast<int>(c.bits / 8)));
         ASSERT_TRUE(sample);
         EXPECT_EQ(SampleBytes(sample.Get()), raw);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -15,7 +15,7 @@ DEFINE_GUID(KEY_C, 0x11111111, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 3);
 
 ComPtr<IMFAttributes> NewStore() {
     ComPtr<IMFAttributes> a;
-    EXPECT_EQ(MFCreateAttributes(&a, 0), S_OK);
+    EXPECT_EQ(MFCreateAttributes(a.ReleaseAndGetAddressOf(), 0), S_OK);
     return a;
 }
 
@@ -186,20 +186,20 @@ TEST(Attributes, ItemsThroughPropVariant) {
 TEST(Attributes, StoredObjectsAreReferencedUntilTheItemGoes) {
     ComPtr<IMFAttributes> a = NewStore();
     ComPtr<IMFMediaType> type;
-    MFCreateMediaType(&type);
+    MFCreateMediaType(type.ReleaseAndGetAddressOf());
     a->SetUnknown(KEY_A, type.Get());
     ComPtr<IMFMediaType> back;
-    ASSERT_EQ(a->GetUnknown(KEY_A, IID_IMFMediaType, reinterpret_cast<void**>(&back)), S_OK);
+    ASSERT_EQ(a->GetUnknown(KEY_A, IID_IMFMediaType, reinterpret_cast<void**>(back.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_EQ(back.Get(), type.Get());
     ComPtr<IMFSample> wrong;
-    EXPECT_EQ(a->GetUnknown(KEY_A, IID_IMFSample, reinterpret_cast<void**>(&wrong)), E_NOINTERFACE);
+    EXPECT_EQ(a->GetUnknown(KEY_A, IID_PPV_ARGS(wrong.ReleaseAndGetAddressOf())), E_NOINTERFACE);
 
     back.Reset();
-    ULONG const held = type->AddRef() - 1;
-    type->Release();
+    ULONG const held = type.Get()->AddRef() - 1;
+    type.Get()->Release();
     a->DeleteItem(KEY_A);
-    ULONG const after = type->AddRef() - 1;
-    type->Release();
+    ULONG const after = type.Get()->AddRef() - 1;
+    type.Get()->Release();
     EXPECT_EQ(after, held - 1);
 }
 

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
 ComPtr<IMFMediaBuffer> BufferWith(std::vector<BYTE> const& bytes, DWORD maxLength = 0) {
     ComPtr<IMFMediaBuffer> b;
-    EXPECT_EQ(MFCreateMemoryBuffer(maxLength ? maxLength : DWORD(bytes.size()), &b), S_OK);
+    EXPECT_EQ(MFCreateMemoryBuffer(maxLength ? maxLength : DWORD(bytes.size()), b.ReleaseAndGetAddressOf()), S_OK);
     BYTE* data = nullptr;
     b->Lock(&data, nullptr, nullptr);
     std::copy(bytes.begin(), bytes.end(), data);
@@ -32,7 +32,7 @@ std::vector<BYTE> Contents(IMFMediaBuffer* b) {
 
 TEST(MemoryBuffer, LengthsAndLocking) {
     ComPtr<IMFMediaBuffer> b;
-    ASSERT_EQ(MFCreateMemoryBuffer(16, &b), S_OK);
+    ASSERT_EQ(MFCreateMemoryBuffer(16, b.ReleaseAndGetAddressOf()), S_OK);
     BYTE* data = nullptr;
     DWORD maxLength = 0, current = 99;
     ASSERT_EQ(b->Lock(&data, &maxLength, &current), S_OK);
@@ -48,16 +48,16 @@ TEST(MemoryBuffer, LengthsAndLocking) {
     EXPECT_EQ(current, 16u);
 
     ComPtr<IMFMediaBuffer> aligned;
-    ASSERT_EQ(MFCreateAlignedMemoryBuffer(100, MF_64_BYTE_ALIGNMENT, &aligned), S_OK);
+    ASSERT_EQ(MFCreateAlignedMemoryBuffer(100, MF_64_BYTE_ALIGNMENT, aligned.ReleaseAndGetAddressOf()), S_OK);
     aligned->Lock(&data, nullptr, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 64, 0u);
     aligned->Unlock();
-    EXPECT_EQ(MFCreateAlignedMemoryBuffer(100, 5, &aligned), E_INVALIDARG);
+    EXPECT_EQ(MFCreateAlignedMemoryBuffer(100, 5, aligned.ReleaseAndGetAddressOf()), E_INVALIDARG);
 }
 
 TEST(Sample, TimesAreUnsetUntilSet) {
     ComPtr<IMFSample> s;
-    ASSERT_EQ(MFCreateSample(&s), S_OK);
+    ASSERT_EQ(MFCreateSample(s.ReleaseAndGetAddressOf()), S_OK);
     LONGLONG t = 0;
     EXPECT_EQ(s->GetSampleTime(&t), MF_E_NO_SAMPLE_TIMESTAMP);
     EXPECT_EQ(s->GetSampleDuration(&t), MF_E_NO_SAMPLE_DURATION);
@@ -74,16 +74,16 @@ TEST(Sample, TimesAreUnsetUntilSet) {
 
 TEST(Sample, BuffersJoinIntoOneContiguousBuffer) {
     ComPtr<IMFSample> s;
-    MFCreateSample(&s);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
     ComPtr<IMFMediaBuffer> none;
-    EXPECT_EQ(s->ConvertToContiguousBuffer(&none), E_UNEXPECTED);
-    EXPECT_EQ(s->GetBufferByIndex(0, &none), E_INVALIDARG);
+    EXPECT_EQ(s->ConvertToContiguousBuffer(none.ReleaseAndGetAddressOf()), E_UNEXPECTED);
+    EXPECT_EQ(s->GetBufferByIndex(0, none.ReleaseAndGetAddressOf()), E_INVALIDARG);
     EXPECT_EQ(s->AddBuffer(nullptr), E_POINTER);
 
     ComPtr<IMFMediaBuffer> first = BufferWith({1, 2, 3}, 10);  // max length beyond the data
     s->AddBuffer(first.Get());
     ComPtr<IMFMediaBuffer> single;
-    ASSERT_EQ(s->ConvertToContiguousBuffer(&single), S_OK);
+    ASSERT_EQ(s->ConvertToContiguousBuffer(single.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(single.Get(), first.Get());  // one buffer is handed out as it is
 
     s->AddBuffer(BufferWith({4, 5}).Get());
@@ -91,17 +91,17 @@ TEST(Sample, BuffersJoinIntoOneContiguousBuffer) {
     s->GetTotalLength(&total);
     EXPECT_EQ(total, 5u);
     ComPtr<IMFMediaBuffer> joined;
-    ASSERT_EQ(s->ConvertToContiguousBuffer(&joined), S_OK);
+    ASSERT_EQ(s->ConvertToContiguousBuffer(joined.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_THAT(Contents(joined.Get()), testing::ElementsAre(1, 2, 3, 4, 5));
     DWORD count = 0;
     s->GetBufferCount(&count);
     EXPECT_EQ(count, 1u);  // the joined buffer replaces the parts
 
     ComPtr<IMFMediaBuffer> small;
-    MFCreateMemoryBuffer(4, &small);
+    MFCreateMemoryBuffer(4, small.ReleaseAndGetAddressOf());
     EXPECT_EQ(s->CopyToBuffer(small.Get()), MF_E_BUFFERTOOSMALL);
     ComPtr<IMFMediaBuffer> exact;
-    MFCreateMemoryBuffer(5, &exact);
+    MFCreateMemoryBuffer(5, exact.ReleaseAndGetAddressOf());
     EXPECT_EQ(s->CopyToBuffer(exact.Get()), S_OK);
     EXPECT_THAT(Contents(exact.Get()), testing::ElementsAre(1, 2, 3, 4, 5));
 
@@ -140,7 +140,7 @@ private:
 
 TEST(Sample, CopiesNeverWriteBeyondTheirDestination) {
     ComPtr<IMFSample> s;
-    MFCreateSample(&s);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
     s->AddBuffer(BufferWith({1, 2, 3}).Get());
     ComPtr<IMFMediaBuffer> growing;
     growing.Attach(new GrowingBuffer());
@@ -151,10 +151,10 @@ TEST(Sample, CopiesNeverWriteBeyondTheirDestination) {
 
     // The destinations are sized by the lengths asked first.
     ComPtr<IMFMediaBuffer> exact;
-    MFCreateMemoryBuffer(total, &exact);
+    MFCreateMemoryBuffer(total, exact.ReleaseAndGetAddressOf());
     EXPECT_EQ(s->CopyToBuffer(exact.Get()), MF_E_BUFFERTOOSMALL);
     ComPtr<IMFMediaBuffer> joined;
-    EXPECT_EQ(s->ConvertToContiguousBuffer(&joined), MF_E_BUFFERTOOSMALL);
+    EXPECT_EQ(s->ConvertToContiguousBuffer(joined.ReleaseAndGetAddressOf()), MF_E_BUFFERTOOSMALL);
     DWORD count = 0;
     s->GetBufferCount(&count);
     EXPECT_EQ(count, 2u);  // a failed join leaves the parts
@@ -163,7 +163,7 @@ TEST(Sample, CopiesNeverWriteBeyondTheirDestination) {
 TEST(MediaType, IsEqualReportsWhatDiffers) {
     auto make = [](GUID const& major, GUID const& subtype, UINT32 rate, std::vector<UINT8> userData) {
         ComPtr<IMFMediaType> t;
-        MFCreateMediaType(&t);
+        MFCreateMediaType(t.ReleaseAndGetAddressOf());
         t->SetGUID(MF_MT_MAJOR_TYPE, major);
         t->SetGUID(MF_MT_SUBTYPE, subtype);
         t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
@@ -201,7 +201,7 @@ TEST(MediaType, IsEqualReportsWhatDiffers) {
     EXPECT_EQ(base->GetMajorType(&major), S_OK);
     EXPECT_EQ(major, MFMediaType_Audio);
     ComPtr<IMFMediaType> empty;
-    MFCreateMediaType(&empty);
+    MFCreateMediaType(empty.ReleaseAndGetAddressOf());
     EXPECT_EQ(empty->GetMajorType(&major), MF_E_ATTRIBUTENOTFOUND);
     BOOL compressed = FALSE;
     empty->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
@@ -211,18 +211,18 @@ TEST(MediaType, IsEqualReportsWhatDiffers) {
 
 TEST(EventQueue, NoWaitAnswersEmptyAndShutdownEndsIt) {
     ComPtr<IMFMediaEventQueue> q;
-    ASSERT_EQ(MFCreateEventQueue(&q), S_OK);
+    ASSERT_EQ(MFCreateEventQueue(q.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IMFMediaEvent> e;
-    EXPECT_EQ(q->GetEvent(MF_EVENT_FLAG_NO_WAIT, &e), MF_E_NO_EVENTS_AVAILABLE);
+    EXPECT_EQ(q->GetEvent(MF_EVENT_FLAG_NO_WAIT, e.ReleaseAndGetAddressOf()), MF_E_NO_EVENTS_AVAILABLE);
 
     q->QueueEventParamVar(METransformNeedInput, GUID_NULL, S_OK, nullptr);
     q->QueueEventParamVar(METransformHaveOutput, GUID_NULL, E_FAIL, nullptr);
     MediaEventType type = 0;
     HRESULT status = S_OK;
-    ASSERT_EQ(q->GetEvent(MF_EVENT_FLAG_NO_WAIT, &e), S_OK);
+    ASSERT_EQ(q->GetEvent(MF_EVENT_FLAG_NO_WAIT, e.ReleaseAndGetAddressOf()), S_OK);
     e->GetType(&type);
     EXPECT_EQ(type, DWORD(METransformNeedInput));
-    ASSERT_EQ(q->GetEvent(0, &e), S_OK);
+    ASSERT_EQ(q->GetEvent(0, e.ReleaseAndGetAddressOf()), S_OK);
     e->GetType(&type);
     e->GetStatus(&status);
     EXPECT_EQ(type, DWORD(METransformHaveOutput));
@@ -233,7 +233,7 @@ TEST(EventQueue, NoWaitAnswersEmptyAndShutdownEndsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         q->QueueEventParamVar(METransformDrainComplete, GUID_NULL, S_OK, nullptr);
     });
-    ASSERT_EQ(q->GetEvent(0, &e), S_OK);
+    ASSERT_EQ(q->GetEvent(0, e.ReleaseAndGetAddressOf()), S_OK);
     producer.join();
     e->GetType(&type);
     EXPECT_EQ(type, DWORD(METransformDrainComplete));
@@ -243,7 +243,7 @@ TEST(EventQueue, NoWaitAnswersEmptyAndShutdownEndsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         q->Shutdown();
     });
-    EXPECT_EQ(q->GetEvent(0, &e), MF_E_SHUTDOWN);
+    EXPECT_EQ(q->GetEvent(0, e.ReleaseAndGetAddressOf()), MF_E_SHUTDOWN);
     closer.join();
     EXPECT_EQ(q->QueueEventParamVar(METransformNeedInput, GUID_NULL, S_OK, nullptr), MF_E_SHUTDOWN);
 }
@@ -254,7 +254,7 @@ TEST(MediaEvent, CarriesACopyOfItsValue) {
     v.vt = VT_UI8;
     v.uhVal.QuadPart = 1234;
     ComPtr<IMFMediaEvent> e;
-    ASSERT_EQ(MFCreateMediaEvent(METransformMarker, GUID_NULL, S_OK, &v, &e), S_OK);
+    ASSERT_EQ(MFCreateMediaEvent(METransformMarker, GUID_NULL, S_OK, &v, e.ReleaseAndGetAddressOf()), S_OK);
     PROPVARIANT out;
     PropVariantInit(&out);
     ASSERT_EQ(e->GetValue(&out), S_OK);
@@ -265,18 +265,18 @@ TEST(MediaEvent, CarriesACopyOfItsValue) {
 
 TEST(Collection, HoldsReferencesToItsElements) {
     ComPtr<IMFCollection> c;
-    ASSERT_EQ(MFCreateCollection(&c), S_OK);
+    ASSERT_EQ(MFCreateCollection(c.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IMFSample> s;
-    MFCreateSample(&s);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
     c->AddElement(s.Get());
     IMFSample* raw = s.Get();
     s.Reset();  // the collection keeps it alive
     ComPtr<IUnknown> element;
-    ASSERT_EQ(c->GetElement(0, &element), S_OK);
+    ASSERT_EQ(c->GetElement(0, element.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IMFSample> back;
-    ASSERT_EQ(element.As(back), S_OK);
+    ASSERT_EQ(element.As(&back), S_OK);
     EXPECT_EQ(back.Get(), raw);
-    EXPECT_EQ(c->GetElement(1, &element), E_INVALIDARG);
+    EXPECT_EQ(c->GetElement(1, element.ReleaseAndGetAddressOf()), E_INVALIDARG);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -54,10 +54,11 @@ protected:
         EXPECT_EQ(MFTEnumEx(category, flags, in, out, &array, &count), S_OK);
         std::vector<uint32_t> found;
         for (UINT32 i = 0; i < count; ++i) {
+            ComPtr<IMFActivate> activate;
+            activate.Attach(array[i]);
             GUID clsid{};
-            array[i]->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
+            activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
             found.push_back(clsid.Data1 - 0xC1500000u);
-            array[i]->Release();
         }
         CoTaskMemFree(array);
         if (count == 0) {
@@ -133,7 +134,7 @@ TEST_F(Registry, EveryEnumerationGivesFreshIndependentActivationObjects) {
         ComPtr<IMFActivate> a;
         a.Attach(array[0]);
         for (UINT32 i = 1; i < count; ++i)
-            array[i]->Release();
+            ComPtr<IMFActivate>().Attach(array[i]);
         CoTaskMemFree(array);
         return a;
     };
@@ -142,16 +143,16 @@ TEST_F(Registry, EveryEnumerationGivesFreshIndependentActivationObjects) {
     EXPECT_NE(a.Get(), b.Get());
 
     ComPtr<IMFTransform> ta, ta2, tb;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&ta)), S_OK);
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&ta2)), S_OK);
-    ASSERT_EQ(b->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&tb)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(ta.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(ta2.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(b->ActivateObject(IID_PPV_ARGS(tb.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_EQ(ta.Get(), ta2.Get());  // one activation object hands out one transform
     EXPECT_NE(ta.Get(), tb.Get());   // two never share one
 
     // After ShutdownObject the activation object makes a new transform.
     EXPECT_EQ(a->ShutdownObject(), S_OK);
     ComPtr<IMFTransform> ta3;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&ta3)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(ta3.ReleaseAndGetAddressOf())), S_OK);
     EXPECT_NE(ta3.Get(), ta.Get());
 
     MFStandIn::TransformStatistics const s = MFStandIn::GetTransformStatistics(ClsidNo(1));
@@ -170,8 +171,7 @@ TEST_F(Registry, FailingFactoryFailsActivationAndCreation) {
     };
     MFStandIn::ScopedTransform scoped(r);
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(CoCreateInstance(ClsidNo(9), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(ClsidNo(9), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               E_OUTOFMEMORY);
     IMFActivate** array = nullptr;
     UINT32 count = 0;
@@ -181,34 +181,30 @@ TEST_F(Registry, FailingFactoryFailsActivationAndCreation) {
     for (UINT32 i = 0; i < count; ++i)
         last.Attach(array[i]);  // the registration order puts it last
     CoTaskMemFree(array);
-    EXPECT_EQ(last->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&t)), E_OUTOFMEMORY);
+    EXPECT_EQ(last->ActivateObject(IID_PPV_ARGS(t.ReleaseAndGetAddressOf())), E_OUTOFMEMORY);
     EXPECT_EQ(t.Get(), nullptr);
 }
 
 TEST_F(Registry, CoCreateInstance) {
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_NE(t.Get(), nullptr);
     ComPtr<IMFTransform> other;
-    CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_ALL, IID_IMFTransform, reinterpret_cast<void**>(&other));
+    CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_ALL, IID_PPV_ARGS(other.ReleaseAndGetAddressOf()));
     EXPECT_NE(other.Get(), t.Get());
     EXPECT_EQ(MFStandIn::GetTransformStatistics(ClsidNo(1)).coCreateInstances, 2);
 
     ComPtr<IMFMediaType> wrong;
     EXPECT_EQ(CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_INPROC_SERVER, IID_IMFMediaType,
-                               reinterpret_cast<void**>(&wrong)),
+                               reinterpret_cast<void**>(wrong.ReleaseAndGetAddressOf())),
               E_NOINTERFACE);
-    EXPECT_EQ(CoCreateInstance(ClsidNo(77), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(ClsidNo(77), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(t.Get(), nullptr);
-    EXPECT_EQ(CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_LOCAL_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(ClsidNo(1), nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(CoCreateInstance(ClsidNo(1), other.Get(), CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(ClsidNo(1), other.Get(), CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               CLASS_E_NOAGGREGATION);
 }
 

@@ -3,19 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using MFScripted::Event;
 using MFScripted::Output;
 using MFScripted::Script;
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 using testing::ElementsAre;
 
 namespace {
 
 ComPtr<IMFSample> SampleWith(std::vector<BYTE> const& bytes, LONGLONG time, LONGLONG duration) {
     ComPtr<IMFSample> s;
-    MFCreateSample(&s);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
     ComPtr<IMFMediaBuffer> b;
-    MFCreateMemoryBuffer(DWORD(bytes.size()), &b);
+    MFCreateMemoryBuffer(DWORD(bytes.size()), b.ReleaseAndGetAddressOf());
     BYTE* data = nullptr;
     b->Lock(&data, nullptr, nullptr);
     std::copy(bytes.begin(), bytes.end(), data);
@@ -29,7 +31,7 @@ ComPtr<IMFSample> SampleWith(std::vector<BYTE> const& bytes, LONGLONG time, LONG
 
 std::vector<BYTE> Payload(IMFSample* s) {
     ComPtr<IMFMediaBuffer> b;
-    if (FAILED(s->ConvertToContiguousBuffer(&b)))
+    if (FAILED(s->ConvertToContiguousBuffer(b.ReleaseAndGetAddressOf())))
         return {};
     BYTE* data = nullptr;
     DWORD length = 0;
@@ -41,7 +43,7 @@ std::vector<BYTE> Payload(IMFSample* s) {
 
 MediaEventType NextEvent(IMFMediaEventGenerator* g, HRESULT* hr) {
     ComPtr<IMFMediaEvent> e;
-    *hr = g->GetEvent(MF_EVENT_FLAG_NO_WAIT, &e);
+    *hr = g->GetEvent(MF_EVENT_FLAG_NO_WAIT, e.ReleaseAndGetAddressOf());
     MediaEventType type = MEUnknown;
     if (SUCCEEDED(*hr))
         e->GetType(&type);
@@ -52,33 +54,33 @@ TEST(ScriptedTransform, AsyncTransformIsLockedUntilUnlocked) {
     auto log = std::make_shared<MFScripted::CallLog>();
     ComPtr<IMFTransform> t = MFScripted::CreateTransform(Script().Async().InputTypes({MFScripted::VideoType(MFVideoFormat_NV12)}), log);
     ComPtr<IMFMediaType> type;
-    EXPECT_EQ(t->GetInputAvailableType(0, 0, &type), MF_E_TRANSFORM_ASYNC_LOCKED);
+    EXPECT_EQ(t->GetInputAvailableType(0, 0, type.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_ASYNC_LOCKED);
     ComPtr<IMFAttributes> attributes;
-    ASSERT_EQ(t->GetAttributes(&attributes), S_OK);
+    ASSERT_EQ(t->GetAttributes(attributes.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(attributes.Get(), MF_TRANSFORM_ASYNC, 0), 1u);
     ASSERT_EQ(attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, TRUE), S_OK);
-    EXPECT_EQ(t->GetInputAvailableType(0, 0, &type), S_OK);
+    EXPECT_EQ(t->GetInputAvailableType(0, 0, type.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_THAT(log->Calls(), ElementsAre("GetInputAvailableType(0) locked", "GetAttributes", "GetInputAvailableType(0)"));
 
     // An asynchronous transform has an event generator; a synchronous one has none.
     ComPtr<IMFMediaEventGenerator> generator;
-    EXPECT_EQ(t.As(generator), S_OK);
+    EXPECT_EQ(t.As(&generator), S_OK);
     ComPtr<IMFTransform> sync = MFScripted::CreateTransform(Script());
-    EXPECT_EQ(sync.As(generator), E_NOINTERFACE);
+    EXPECT_EQ(sync.As(&generator), E_NOINTERFACE);
     ComPtr<IMFTransform> without = MFScripted::CreateTransform(Script().Async(false).NoEventGenerator());
-    EXPECT_EQ(without.As(generator), E_NOINTERFACE);
+    EXPECT_EQ(without.As(&generator), E_NOINTERFACE);
 }
 
 TEST(ScriptedTransform, AttributeStoreFailures) {
     ComPtr<IMFTransform> t = MFScripted::CreateTransform(Script().Async().FailAttributeWrites(E_ACCESSDENIED));
     ComPtr<IMFAttributes> attributes;
-    ASSERT_EQ(t->GetAttributes(&attributes), S_OK);
+    ASSERT_EQ(t->GetAttributes(attributes.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, TRUE), E_ACCESSDENIED);
     DWORD status = 0;
     EXPECT_EQ(t->GetInputStatus(0, &status), MF_E_TRANSFORM_ASYNC_LOCKED);
 
     ComPtr<IMFTransform> noStore = MFScripted::CreateTransform(Script().FailGetAttributes(E_NOTIMPL));
-    EXPECT_EQ(noStore->GetAttributes(&attributes), E_NOTIMPL);
+    EXPECT_EQ(noStore->GetAttributes(attributes.ReleaseAndGetAddressOf()), E_NOTIMPL);
     EXPECT_EQ(attributes.Get(), nullptr);
 }
 
@@ -94,33 +96,34 @@ TEST(ScriptedTransform, TypeNegotiationScripts) {
             .SetOutputTypeResults({MF_E_INVALIDMEDIATYPE}),
         log);
     ComPtr<IMFMediaType> offered;
-    EXPECT_EQ(t->GetInputAvailableType(0, 0, &offered), MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(t->GetInputAvailableType(0, 0, offered.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
     ComPtr<IMFMediaType> in = MFScripted::VideoType(MFVideoFormat_NV12);
     EXPECT_EQ(t->SetInputType(0, in.Get(), 0), MF_E_TRANSFORM_TYPE_NOT_SET);
 
     ComPtr<IMFMediaType> out;
-    ASSERT_EQ(t->GetOutputAvailableType(0, 0, &out), S_OK);
-    EXPECT_EQ(t->GetOutputAvailableType(0, 1, &offered), MF_E_NO_MORE_TYPES);
+    ASSERT_EQ(t->GetOutputAvailableType(0, 0, out.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(t->GetOutputAvailableType(0, 1, offered.ReleaseAndGetAddressOf()), MF_E_NO_MORE_TYPES);
     EXPECT_EQ(t->SetOutputType(0, out.Get(), 0), MF_E_INVALIDMEDIATYPE);  // scripted refusal
-    EXPECT_EQ(t->GetInputAvailableType(0, 0, &offered), MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(t->GetInputAvailableType(0, 0, offered.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
     out->SetUINT32(MF_MT_AVG_BITRATE, 1000000);
     EXPECT_EQ(t->SetOutputType(0, out.Get(), 0), S_OK);
 
-    ASSERT_EQ(t->GetInputAvailableType(0, 1, &offered), S_OK);
+    ASSERT_EQ(t->GetInputAvailableType(0, 1, offered.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
     offered->GetGUID(MF_MT_SUBTYPE, &subtype);
     EXPECT_EQ(subtype, MFVideoFormat_NV12);
     offered->SetUINT32(MF_MT_DEFAULT_STRIDE, 640);  // a copy: the script's type stays as it was
-    ASSERT_EQ(t->GetInputAvailableType(0, 1, &offered), S_OK);
+    ASSERT_EQ(t->GetInputAvailableType(0, 1, offered.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(offered.Get(), MF_MT_DEFAULT_STRIDE, 0), 0u);
-    EXPECT_EQ(t->GetInputAvailableType(0, 2, &offered), E_FAIL);  // the scripted end of the walk
+    // The scripted end of the walk.
+    EXPECT_EQ(t->GetInputAvailableType(0, 2, offered.ReleaseAndGetAddressOf()), E_FAIL);
     EXPECT_EQ(t->SetInputType(0, in.Get(), 0), S_OK);
 
     ASSERT_EQ(log->OutputTypesSet().size(), 2u);
     EXPECT_EQ(MFGetAttributeUINT32(log->OutputTypesSet()[1].Get(), MF_MT_AVG_BITRATE, 0), 1000000u);
     ASSERT_EQ(log->InputTypesSet().size(), 1u);
     ComPtr<IMFMediaType> current;
-    ASSERT_EQ(t->GetInputCurrentType(0, &current), S_OK);
+    ASSERT_EQ(t->GetInputCurrentType(0, current.ReleaseAndGetAddressOf()), S_OK);
     current->GetGUID(MF_MT_SUBTYPE, &subtype);
     EXPECT_EQ(subtype, MFVideoFormat_NV12);
 }
@@ -139,9 +142,9 @@ TEST(ScriptedTransform, SynchronousOutputGoesIntoTheCallersSample) {
     EXPECT_EQ(info.cbSize, 4u);
 
     ComPtr<IMFSample> small;
-    MFCreateSample(&small);
+    MFCreateSample(small.ReleaseAndGetAddressOf());
     ComPtr<IMFMediaBuffer> b;
-    MFCreateMemoryBuffer(4, &b);
+    MFCreateMemoryBuffer(4, b.ReleaseAndGetAddressOf());
     small->AddBuffer(b.Get());
     MFT_OUTPUT_DATA_BUFFER out{0, small.Get(), 0, nullptr};
     DWORD status = 0;
@@ -150,8 +153,8 @@ TEST(ScriptedTransform, SynchronousOutputGoesIntoTheCallersSample) {
     EXPECT_EQ(t->GetOutputStreamInfo(0, &info), S_OK);
     EXPECT_EQ(info.cbSize, 8u);
     ComPtr<IMFSample> big;
-    MFCreateSample(&big);
-    MFCreateMemoryBuffer(8, &b);
+    MFCreateSample(big.ReleaseAndGetAddressOf());
+    MFCreateMemoryBuffer(8, b.ReleaseAndGetAddressOf());
     big->AddBuffer(b.Get());
     out.pSample = big.Get();
     ASSERT_EQ(t->ProcessOutput(0, 1, &out, &status), S_OK);  // the refused output was kept
@@ -164,8 +167,9 @@ TEST(ScriptedTransform, SynchronousOutputGoesIntoTheCallersSample) {
     EXPECT_EQ(MFGetAttributeUINT32(big.Get(), MFSampleExtension_CleanPoint, 0), 0u);  // no longer a clean point
     ASSERT_NE(out.pEvents, nullptr);
     EXPECT_EQ(log->EventCollectionsAlive(), 1);
-    out.pEvents->Release();
-    out.pEvents = nullptr;
+    ComPtr<IMFCollection> events;
+    events.Attach(std::exchange(out.pEvents, nullptr));
+    events.Reset();
     EXPECT_EQ(log->EventCollectionsAlive(), 0);
 
     EXPECT_EQ(t->ProcessOutput(0, 1, &out, &status), E_FAIL);
@@ -204,7 +208,7 @@ TEST(ScriptedTransform, AutoEventsDriveAnAsyncTransform) {
     ComPtr<IMFTransform> t =
         MFScripted::CreateTransform(Script().Async(false).AutoEvents().EchoInput().OutputsOnDrain({Output::Packet({0xEE}, 99, 1)}), log);
     ComPtr<IMFMediaEventGenerator> g;
-    ASSERT_EQ(t.As(g), S_OK);
+    ASSERT_EQ(t.As(&g), S_OK);
     HRESULT hr = S_OK;
     EXPECT_EQ(NextEvent(g.Get(), &hr), MEUnknown);
     EXPECT_EQ(hr, MF_E_NO_EVENTS_AVAILABLE);
@@ -248,7 +252,7 @@ TEST(ScriptedTransform, ExplicitEventSequencesAnswerOnePollEach) {
             .EventsOnMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, {Event::HaveOutput()})
             .EventsAfterInput({Event::Of(METransformDrainComplete)}));
     ComPtr<IMFMediaEventGenerator> g;
-    ASSERT_EQ(t.As(g), S_OK);
+    ASSERT_EQ(t.As(&g), S_OK);
     HRESULT hr = S_OK;
     struct Expected {
         MediaEventType type;
@@ -306,7 +310,7 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(std::wstring(name), L"Two-step");
 
     ComPtr<IMFTransform> first;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(first.ReleaseAndGetAddressOf())), S_OK);
     DWORD status = 9;
     first->GetInputStatus(0, &status);
     EXPECT_EQ(status, 0u);
@@ -315,11 +319,11 @@ TEST(ScriptedTransform, RegistrationServesOneScriptPerInstance) {
     EXPECT_EQ(reg.Log().InstancesAlive(), 0);
 
     ComPtr<IMFTransform> second, third;
-    ASSERT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(a->ActivateObject(IID_PPV_ARGS(second.ReleaseAndGetAddressOf())), S_OK);
     second->GetInputStatus(0, &status);
     EXPECT_EQ(status, DWORD(MFT_INPUT_STATUS_ACCEPT_DATA));
-    ASSERT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&third)),
+    ASSERT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(third.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(reg.Log().InstancesCreated(), 3);
     EXPECT_THAT(reg.Log().Calls(0), ElementsAre("GetInputStatus"));
@@ -332,9 +336,8 @@ TEST(ScriptedTransform, FailingCreationMakesNoTransform) {
     ComPtr<IMFActivate> a = reg.Activate();
     ASSERT_TRUE(a);
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(a->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&t)), E_OUTOFMEMORY);
-    EXPECT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
-                               reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(a->ActivateObject(IID_PPV_ARGS(t.ReleaseAndGetAddressOf())), E_OUTOFMEMORY);
+    EXPECT_EQ(CoCreateInstance(reg.Clsid(), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               E_OUTOFMEMORY);
     EXPECT_EQ(reg.Log().CreationAttempts(), 2);
     EXPECT_EQ(reg.Log().InstancesCreated(), 0);
@@ -349,7 +352,7 @@ TEST(ScriptedTransform, RegistrationEndsWithItsObject) {
                   UINT32(MFT_ENUM_FLAG_ASYNCMFT));
     }
     ComPtr<IMFTransform> t;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, reinterpret_cast<void**>(&t)),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               REGDB_E_CLASSNOTREG);
 }
 
@@ -361,7 +364,7 @@ TEST(ScriptedTransform, StrictAsyncRefusesWorkThatWasNotAskedFor) {
     ComPtr<IMFTransform> t =
         MFScripted::CreateTransform(Script().Async(false).AutoEvents().StrictAsync().EchoInput());
     ComPtr<IMFMediaEventGenerator> g;
-    ASSERT_EQ(t.As(g), S_OK);
+    ASSERT_EQ(t.As(&g), S_OK);
     HRESULT hr = S_OK;
     t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
     // The need-input event is queued but not read yet: no request.
@@ -384,16 +387,16 @@ TEST(ScriptedTransform, StrictAsyncRefusesWorkThatWasNotAskedFor) {
 TEST(ObjectCreation, FailuresCanBeForced) {
     MFStandIn::SetCreateSampleResult(E_OUTOFMEMORY);
     ComPtr<IMFSample> s;
-    EXPECT_EQ(MFCreateSample(&s), E_OUTOFMEMORY);
+    EXPECT_EQ(MFCreateSample(s.ReleaseAndGetAddressOf()), E_OUTOFMEMORY);
     EXPECT_EQ(s.Get(), nullptr);
     MFStandIn::SetCreateSampleResult(S_OK);
-    EXPECT_EQ(MFCreateSample(&s), S_OK);
+    EXPECT_EQ(MFCreateSample(s.ReleaseAndGetAddressOf()), S_OK);
 
     MFStandIn::SetCreateBufferResult(E_OUTOFMEMORY);
     ComPtr<IMFMediaBuffer> b;
-    EXPECT_EQ(MFCreateMemoryBuffer(10, &b), E_OUTOFMEMORY);
+    EXPECT_EQ(MFCreateMemoryBuffer(10, b.ReleaseAndGetAddressOf()), E_OUTOFMEMORY);
     MFStandIn::SetCreateBufferResult(S_OK);
-    EXPECT_EQ(MFCreateMemoryBuffer(10, &b), S_OK);
+    EXPECT_EQ(MFCreateMemoryBuffer(10, b.ReleaseAndGetAddressOf()), S_OK);
 }
 
 } // namespace

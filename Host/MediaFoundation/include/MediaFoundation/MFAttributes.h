@@ -5,7 +5,7 @@
 // Getters without a default throw CodecException (with the failing result as
 // TagHResult) when the key is missing or holds another type; the forms with a
 // default never throw. Setters throw CodecException when the store refuses.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 
 #include <Conf/ColorSpace.h>
 
@@ -64,7 +64,7 @@ public:
     bool SetColorSpace(Conf::ColorSpace colorSpace);
 
 protected:
-    ComPtr<IMFAttributes> m_attributes;
+    Microsoft::WRL::ComPtr<IMFAttributes> m_attributes;
 };
 
 // One line: "{KEY=value, KEY=value, ...}", keys and GUID values by their

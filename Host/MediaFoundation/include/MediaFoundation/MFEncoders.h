@@ -17,7 +17,7 @@
 // so the black list wins. Blank entries are ignored. The lists apply to
 // GetEncoderInfoList and GetPossibleEncoders until RegisterEncoders is called
 // again; before the first call nothing is filtered.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 
 #include <Processing/MediaType.h>
 
@@ -62,7 +62,7 @@ public:
     // of the same friendly name. Throws
     // CodecException "Cannot find encoder transform" (with TagHResult) when
     // the transform is no longer registered or enumeration fails.
-    ComPtr<IMFActivate> GetActivateObject() const;
+    Microsoft::WRL::ComPtr<IMFActivate> GetActivateObject() const;
 
 private:
     Orvane::MediaType m_mediaType{};

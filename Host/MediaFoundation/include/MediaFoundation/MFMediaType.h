@@ -38,7 +38,7 @@ public:
     void FillAttributes(Conf::IFormatCodecVideo const& format);
 
 private:
-    ComPtr<IMFMediaType> m_type;
+    Microsoft::WRL::ComPtr<IMFMediaType> m_type;
 };
 
 } // namespace Orvane::Proc::MediaFoundation

@@ -2,7 +2,7 @@
 // Scoped access to the bytes of a sample. Both classes lock the sample's buffer
 // for their whole life and unlock it when they go away; neither may outlive
 // the sample. Neither throws: a failure shows as an invalid object.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 
 #include <mfobjects.h>
 
@@ -30,7 +30,7 @@ public:
     DWORD GetSize() const { return m_size; }
 
 private:
-    ComPtr<IMFMediaBuffer> m_buffer;
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> m_buffer;
     std::uint8_t* m_data = nullptr;
     DWORD m_size = 0;
     bool m_locked = false;  // the buffer is locked: the reader is valid
@@ -62,8 +62,8 @@ public:
 private:
     void Unlock();
 
-    ComPtr<IMFSample> m_sample;
-    ComPtr<IMFMediaBuffer> m_buffer;
+    Microsoft::WRL::ComPtr<IMFSample> m_sample;
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> m_buffer;
     std::uint8_t* m_data = nullptr;
     DWORD m_size = 0;
     DWORD m_capacity = 0;

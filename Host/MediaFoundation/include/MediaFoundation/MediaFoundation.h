@@ -1,6 +1,6 @@
 #pragma once
 // The whole Media Foundation wrapper.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/FormatHelperCodec.h>
 #include <MediaFoundation/MF2FF.h>
 #include <MediaFoundation/MFAttributes.h>

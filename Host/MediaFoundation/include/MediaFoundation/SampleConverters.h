@@ -17,7 +17,7 @@
 //
 // A frame that does not fit, a null frame, or a sample that cannot be made
 // throws CodecException; Convert never returns null.
-#include <MediaFoundation/ComPtr.h>
+#include <wrl/client.h>
 #include <MediaFoundation/MFMediaType.h>
 
 #include <Conf/ColorSpace.h>
@@ -41,7 +41,7 @@ public:
     // MF_E_INVALIDMEDIATYPE) for another subtype, bit depth or no channels.
     static boost::intrusive_ptr<Audio2MFSample> Create(MFMediaType const& inputType);
 
-    ComPtr<IMFSample> Convert(boost::intrusive_ptr<IDataAudio const> const& frame) const;
+    Microsoft::WRL::ComPtr<IMFSample> Convert(boost::intrusive_ptr<IDataAudio const> const& frame) const;
 
     // The input type's layout: packed sample format, rate, channel count.
     Conf::SampleFormats GetSampleFormat() const { return m_sampleFormat; }
@@ -64,7 +64,7 @@ public:
     // shorter than a row, or a picture that does not fit 2 GiB.
     static boost::intrusive_ptr<Video2MFSample> Create(MFMediaType const& inputType);
 
-    ComPtr<IMFSample> Convert(boost::intrusive_ptr<IDataVideo const> const& frame) const;
+    Microsoft::WRL::ComPtr<IMFSample> Convert(boost::intrusive_ptr<IDataVideo const> const& frame) const;
 
     // A zeroed frame of the input type's size and pixel format with the given
     // colour space, times unset.

@@ -59,7 +59,7 @@
 
 namespace MFScripted {
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 // --- Media types ----------------------------------------------------------------
 

@@ -10,7 +10,7 @@ namespace MFScripted {
 
 ComPtr<IMFMediaType> MediaType(REFGUID major, REFGUID subtype) {
     ComPtr<IMFMediaType> type;
-    MFCreateMediaType(&type);
+    MFCreateMediaType(type.ReleaseAndGetAddressOf());
     type->SetGUID(MF_MT_MAJOR_TYPE, major);
     type->SetGUID(MF_MT_SUBTYPE, subtype);
     return type;
@@ -40,7 +40,7 @@ ComPtr<IMFMediaType> AudioType(REFGUID subtype, UINT32 sampleRate, UINT32 channe
 
 ComPtr<IMFMediaType> CloneType(IMFMediaType* type) {
     ComPtr<IMFMediaType> copy;
-    MFCreateMediaType(&copy);
+    MFCreateMediaType(copy.ReleaseAndGetAddressOf());
     if (type)
         type->CopyAllItems(copy.Get());
     return copy;
@@ -325,7 +325,7 @@ private:
 class CountedCollection : public MFStandIn::ComObject<IMFCollection> {
 public:
     explicit CountedCollection(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {
-        MFCreateCollection(&m_inner);
+        MFCreateCollection(m_inner.ReleaseAndGetAddressOf());
         m_log->AddEventCollection(1);
     }
     ~CountedCollection() override { m_log->AddEventCollection(-1); }
@@ -722,7 +722,7 @@ private:
         ComPtr<IMFMediaBuffer> buffer;
         DWORD count = 0;
         sample->GetBufferCount(&count);
-        if (count > 0 && SUCCEEDED(sample->ConvertToContiguousBuffer(&buffer))) {
+        if (count > 0 && SUCCEEDED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()))) {
             BYTE* data = nullptr;
             DWORD length = 0;
             if (SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
@@ -748,7 +748,7 @@ private:
         ComPtr<IMFSample> sample(out.pSample);
         bool const own = !sample;
         if (own)
-            MFCreateSample(&sample);
+            MFCreateSample(sample.ReleaseAndGetAddressOf());
         if (output.noBuffer) {
             sample->RemoveAllBuffers();
         } else {
@@ -778,12 +778,12 @@ private:
         sample->GetBufferCount(&count);
         ComPtr<IMFMediaBuffer> buffer;
         if (count == 0) {
-            HRESULT hr = MFCreateMemoryBuffer(static_cast<DWORD>(payload.size()), &buffer);
+            HRESULT hr = MFCreateMemoryBuffer(static_cast<DWORD>(payload.size()), buffer.ReleaseAndGetAddressOf());
             if (FAILED(hr))
                 return hr;
             sample->AddBuffer(buffer.Get());
         } else {
-            sample->GetBufferByIndex(0, &buffer);
+            sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf());
         }
         BYTE* data = nullptr;
         DWORD maxLength = 0;
@@ -835,7 +835,7 @@ HRESULT CreateTransform(Script const& script, std::shared_ptr<CallLog> log, IMFT
 
 ComPtr<IMFTransform> CreateTransform(Script const& script, std::shared_ptr<CallLog> log) {
     ComPtr<IMFTransform> transform;
-    CreateTransform(script, std::move(log), &transform);
+    CreateTransform(script, std::move(log), transform.ReleaseAndGetAddressOf());
     return transform;
 }
 
@@ -882,7 +882,7 @@ Registration::Registration(std::vector<Script> scripts, RegistrationInfo info)
         size_t const n = made->fetch_add(1);
         Script const& script = (*shared)[std::min(n, shared->size() - 1)];
         ComPtr<IMFTransform> transform;
-        HRESULT hr = CreateTransform(script, log, &transform);
+        HRESULT hr = CreateTransform(script, log, transform.ReleaseAndGetAddressOf());
         if (FAILED(hr))
             return hr;
         return transform->QueryInterface(riid, ppv);
@@ -898,12 +898,12 @@ ComPtr<IMFActivate> Registration::Activate() const {
     ComPtr<IMFActivate> found;
     if (SUCCEEDED(MFTEnumEx(m_category, MFT_ENUM_FLAG_ALL, nullptr, nullptr, &array, &count))) {
         for (UINT32 i = 0; i < count; ++i) {
+            ComPtr<IMFActivate> activate;
+            activate.Attach(array[i]);
             GUID clsid = GUID_NULL;
-            array[i]->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
+            activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &clsid);
             if (!found && IsEqualGUID(clsid, m_clsid))
-                found.Attach(array[i]);
-            else
-                array[i]->Release();
+                found = std::move(activate);
         }
         CoTaskMemFree(array);
     }

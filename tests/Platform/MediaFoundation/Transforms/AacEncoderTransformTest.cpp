@@ -31,7 +31,7 @@ TEST(AacTransform, OffersTheDocumentedTypesInOrder) {
     DWORD i = 0;
     for (int rate : rates)
         for (int ch : channels) {
-            ASSERT_EQ(t->GetInputAvailableType(0, i++, &type), S_OK);
+            ASSERT_EQ(t->GetInputAvailableType(0, i++, type.ReleaseAndGetAddressOf()), S_OK);
             GUID subtype{};
             type->GetGUID(MF_MT_SUBTYPE, &subtype);
             EXPECT_EQ(subtype, MFAudioFormat_PCM);
@@ -40,13 +40,13 @@ TEST(AacTransform, OffersTheDocumentedTypesInOrder) {
             EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0), UINT32(ch));
             EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_BLOCK_ALIGNMENT, 0), UINT32(2 * ch));
         }
-    EXPECT_EQ(t->GetInputAvailableType(0, i, &type), MF_E_NO_MORE_TYPES);
+    EXPECT_EQ(t->GetInputAvailableType(0, i, type.ReleaseAndGetAddressOf()), MF_E_NO_MORE_TYPES);
 
     i = 0;
     for (int rate : rates)
         for (int ch : channels)
             for (UINT32 bytes : {12000u, 16000u, 20000u, 24000u}) {
-                ASSERT_EQ(t->GetOutputAvailableType(0, i++, &type), S_OK);
+                ASSERT_EQ(t->GetOutputAvailableType(0, i++, type.ReleaseAndGetAddressOf()), S_OK);
                 EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0), UINT32(rate));
                 EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0), UINT32(ch));
                 EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0), bytes);
@@ -59,11 +59,11 @@ TEST(AacTransform, OffersTheDocumentedTypesInOrder) {
                 EXPECT_EQ(std::vector<uint8_t>(user.begin() + 12, user.end()),
                           MFStandIn::Transforms::LibavAacEncoder::AudioSpecificConfig(rate, ch));
             }
-    EXPECT_EQ(t->GetOutputAvailableType(0, i, &type), MF_E_NO_MORE_TYPES);
+    EXPECT_EQ(t->GetOutputAvailableType(0, i, type.ReleaseAndGetAddressOf()), MF_E_NO_MORE_TYPES);
 
     // With the input type set, only its rate and channels are on offer.
     ASSERT_EQ(t->SetInputType(0, PcmType(48000, 6).Get(), 0), S_OK);
-    for (i = 0; t->GetOutputAvailableType(0, i, &type) == S_OK; ++i) {
+    for (i = 0; t->GetOutputAvailableType(0, i, type.ReleaseAndGetAddressOf()) == S_OK; ++i) {
         EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0), 48000u);
         EXPECT_EQ(MFGetAttributeUINT32(type.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0), 6u);
     }
@@ -89,7 +89,7 @@ TEST(AacTransform, RefusesTypesItCannotEncode) {
         EXPECT_EQ(t->SetInputType(0, type.Get(), 0), MF_E_INVALIDMEDIATYPE) << c.what;
     }
     ComPtr<IMFMediaType> out;
-    ASSERT_EQ(t->GetOutputAvailableType(0, 5, &out), S_OK); // 44100 Hz, 2 channels, 16000
+    ASSERT_EQ(t->GetOutputAvailableType(0, 5, out.ReleaseAndGetAddressOf()), S_OK); // 44100 Hz, 2 channels, 16000
     out->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 15000);
     EXPECT_EQ(t->SetOutputType(0, out.Get(), 0), MF_E_INVALIDMEDIATYPE) << "bytes per second not offered";
     out->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 16000);
@@ -99,7 +99,7 @@ TEST(AacTransform, RefusesTypesItCannotEncode) {
     out->DeleteItem(MF_MT_USER_DATA);
     ASSERT_EQ(t->SetOutputType(0, out.Get(), 0), S_OK);
     ComPtr<IMFMediaType> current;
-    ASSERT_EQ(t->GetOutputCurrentType(0, &current), S_OK);
+    ASSERT_EQ(t->GetOutputCurrentType(0, current.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(Blob(current.Get(), MF_MT_USER_DATA).size(), 14u) << "the current type carries the config";
     EXPECT_EQ(t->SetInputType(0, PcmType(48000, 2).Get(), 0), MF_E_INVALIDMEDIATYPE) << "rate differs from output";
     EXPECT_EQ(t->SetInputType(0, PcmType(44100, 1).Get(), 0), MF_E_INVALIDMEDIATYPE) << "channels differ";
@@ -122,7 +122,7 @@ TEST_P(AacTransformTone, EncodesToneThatDecodesBack) {
     ComPtr<IMFTransform> t = NewAac();
     ASSERT_EQ(t->SetInputType(0, PcmType(c.rate, c.channels).Get(), 0), S_OK);
     ComPtr<IMFMediaType> out;
-    for (DWORD i = 0; t->GetOutputAvailableType(0, i, &out) == S_OK; ++i)
+    for (DWORD i = 0; t->GetOutputAvailableType(0, i, out.ReleaseAndGetAddressOf()) == S_OK; ++i)
         if (MFGetAttributeUINT32(out.Get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0) == c.bytes)
             break;
     ASSERT_EQ(t->SetOutputType(0, out.Get(), 0), S_OK);
@@ -188,7 +188,7 @@ TEST(AacTransform, FlushDrainAndBadInput) {
     ComPtr<IMFTransform> t = NewAac();
     ASSERT_EQ(t->SetInputType(0, PcmType(48000, 2).Get(), 0), S_OK);
     ComPtr<IMFMediaType> out;
-    ASSERT_EQ(t->GetOutputAvailableType(0, 1, &out), S_OK);
+    ASSERT_EQ(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(t->SetOutputType(0, out.Get(), 0), S_OK);
     std::vector<int16_t> const pcm = MakeTone(48000, 2, 4096);
     EXPECT_EQ(t->ProcessInput(0, MakeSample(pcm.data(), 4 * 100 + 2, 0, -1).Get(), 0), E_INVALIDARG)

@@ -25,7 +25,7 @@ Codec const kCodecs[] = {
 bool NoEventFor(IMFMediaEventGenerator* events, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ComPtr<IMFMediaEvent> event;
-    return events->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event) == MF_E_NO_EVENTS_AVAILABLE;
+    return events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.ReleaseAndGetAddressOf()) == MF_E_NO_EVENTS_AVAILABLE;
 }
 
 class AsyncVideoTransform : public ::testing::TestWithParam<Codec> {
@@ -51,8 +51,9 @@ protected:
         DWORD status = 0;
         HRESULT const hr = t->ProcessOutput(0, 1, &buffer, &status);
         if (SUCCEEDED(hr)) {
-            packet = ReadOutput(buffer.pSample);
-            buffer.pSample->Release();
+            ComPtr<IMFSample> handedOver;
+            handedOver.Attach(buffer.pSample);
+            packet = ReadOutput(handedOver.Get());
         }
         return hr;
     }
@@ -62,7 +63,7 @@ protected:
 
 TEST_P(AsyncVideoTransform, IsLockedUntilUnlocked) {
     ComPtr<IMFAttributes> attrs;
-    ASSERT_EQ(t->GetAttributes(&attrs), S_OK);
+    ASSERT_EQ(t->GetAttributes(attrs.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(attrs.Get(), MF_TRANSFORM_ASYNC, 0), 1u);
 
     ComPtr<IMFMediaType> type = VideoOutputType(GetParam().codec, W, H);
@@ -79,16 +80,16 @@ TEST_P(AsyncVideoTransform, IsLockedUntilUnlocked) {
         {"GetStreamIDs", [&] { return t->GetStreamIDs(1, &a, 1, &b); }},
         {"GetInputStreamInfo", [&] { return t->GetInputStreamInfo(0, &inInfo); }},
         {"GetOutputStreamInfo", [&] { return t->GetOutputStreamInfo(0, &outInfo); }},
-        {"GetInputStreamAttributes", [&] { return t->GetInputStreamAttributes(0, &attrs); }},
-        {"GetOutputStreamAttributes", [&] { return t->GetOutputStreamAttributes(0, &attrs); }},
+        {"GetInputStreamAttributes", [&] { return t->GetInputStreamAttributes(0, attrs.ReleaseAndGetAddressOf()); }},
+        {"GetOutputStreamAttributes", [&] { return t->GetOutputStreamAttributes(0, attrs.ReleaseAndGetAddressOf()); }},
         {"DeleteInputStream", [&] { return t->DeleteInputStream(0); }},
         {"AddInputStreams", [&] { return t->AddInputStreams(1, &a); }},
-        {"GetInputAvailableType", [&] { return t->GetInputAvailableType(0, 0, &got); }},
-        {"GetOutputAvailableType", [&] { return t->GetOutputAvailableType(0, 0, &got); }},
+        {"GetInputAvailableType", [&] { return t->GetInputAvailableType(0, 0, got.ReleaseAndGetAddressOf()); }},
+        {"GetOutputAvailableType", [&] { return t->GetOutputAvailableType(0, 0, got.ReleaseAndGetAddressOf()); }},
         {"SetInputType", [&] { return t->SetInputType(0, type.Get(), 0); }},
         {"SetOutputType", [&] { return t->SetOutputType(0, type.Get(), 0); }},
-        {"GetInputCurrentType", [&] { return t->GetInputCurrentType(0, &got); }},
-        {"GetOutputCurrentType", [&] { return t->GetOutputCurrentType(0, &got); }},
+        {"GetInputCurrentType", [&] { return t->GetInputCurrentType(0, got.ReleaseAndGetAddressOf()); }},
+        {"GetOutputCurrentType", [&] { return t->GetOutputCurrentType(0, got.ReleaseAndGetAddressOf()); }},
         {"GetInputStatus", [&] { return t->GetInputStatus(0, &a); }},
         {"GetOutputStatus", [&] { return t->GetOutputStatus(&a); }},
         {"SetOutputBounds", [&] { return t->SetOutputBounds(0, 1); }},
@@ -102,7 +103,7 @@ TEST_P(AsyncVideoTransform, IsLockedUntilUnlocked) {
     EXPECT_TRUE(NoEventFor(events.Get(), 20)) << "a locked transform asks for nothing";
 
     ASSERT_EQ(Unlock(t.Get()), S_OK);
-    EXPECT_EQ(t->GetOutputAvailableType(0, 0, &got), S_OK);
+    EXPECT_EQ(t->GetOutputAvailableType(0, 0, got.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(t->SetOutputType(0, type.Get(), 0), S_OK);
     MFT_OUTPUT_STREAM_INFO info{};
     ASSERT_EQ(t->GetOutputStreamInfo(0, &info), S_OK);
@@ -194,7 +195,7 @@ TEST_P(AsyncVideoTransform, TakesCallsFromSeveralThreads) {
     std::thread events_thread([&] {
         while (out.size() < size_t(frames)) {
             ComPtr<IMFMediaEvent> event;
-            if (FAILED(events->GetEvent(0, &event))) // blocking
+            if (FAILED(events->GetEvent(0, event.ReleaseAndGetAddressOf()))) // blocking
                 return;
             MediaEventType type = MEUnknown;
             event->GetType(&type);

@@ -112,7 +112,7 @@ TEST(FfprobeAac, ReadsTheAnnouncedFormat) {
     ComPtr<IMFTransform> t = CreateTransform(MFStandIn::CLSID_StandInAACEncoderMFT);
     ASSERT_EQ(t->SetInputType(0, PcmType(44100, 6).Get(), 0), S_OK);
     ComPtr<IMFMediaType> type;
-    ASSERT_EQ(t->GetOutputAvailableType(0, 3, &type), S_OK); // 24000 bytes per second
+    ASSERT_EQ(t->GetOutputAvailableType(0, 3, type.ReleaseAndGetAddressOf()), S_OK); // 24000 bytes per second
     ASSERT_EQ(t->SetOutputType(0, type.Get(), 0), S_OK);
     std::vector<int16_t> const pcm = MakeTone(44100, 6, 44100 * 2);
     ASSERT_EQ(t->ProcessInput(0, MakeSample(pcm.data(), pcm.size() * 2, 0, -1).Get(), 0), S_OK);

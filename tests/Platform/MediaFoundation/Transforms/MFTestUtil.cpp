@@ -13,7 +13,7 @@ GUID const& CodecSubtype(VideoCodec codec) {
 ComPtr<IMFMediaType> VideoOutputType(VideoCodec codec, UINT32 width, UINT32 height, UINT32 rateNum, UINT32 rateDen,
                                      UINT32 bitrate, UINT32 keyFrameSpacing) {
     ComPtr<IMFMediaType> t;
-    MFCreateMediaType(&t);
+    MFCreateMediaType(t.ReleaseAndGetAddressOf());
     t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     t->SetGUID(MF_MT_SUBTYPE, CodecSubtype(codec));
     MFSetAttributeSize(t.Get(), MF_MT_FRAME_SIZE, width, height);
@@ -28,7 +28,7 @@ ComPtr<IMFMediaType> VideoOutputType(VideoCodec codec, UINT32 width, UINT32 heig
 
 ComPtr<IMFMediaType> VideoInputType(GUID const& subtype, UINT32 width, UINT32 height, UINT32 rateNum, UINT32 rateDen) {
     ComPtr<IMFMediaType> t;
-    MFCreateMediaType(&t);
+    MFCreateMediaType(t.ReleaseAndGetAddressOf());
     t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     t->SetGUID(MF_MT_SUBTYPE, subtype);
     MFSetAttributeSize(t.Get(), MF_MT_FRAME_SIZE, width, height);
@@ -39,7 +39,7 @@ ComPtr<IMFMediaType> VideoInputType(GUID const& subtype, UINT32 width, UINT32 he
 
 ComPtr<IMFMediaType> PcmType(UINT32 rate, UINT32 channels) {
     ComPtr<IMFMediaType> t;
-    MFCreateMediaType(&t);
+    MFCreateMediaType(t.ReleaseAndGetAddressOf());
     t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
     t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
@@ -53,8 +53,8 @@ ComPtr<IMFMediaType> PcmType(UINT32 rate, UINT32 channels) {
 ComPtr<IMFSample> MakeSample(void const* data, size_t size, LONGLONG time, LONGLONG duration) {
     ComPtr<IMFSample> s;
     ComPtr<IMFMediaBuffer> b;
-    MFCreateSample(&s);
-    MFCreateMemoryBuffer(DWORD(size), &b);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
+    MFCreateMemoryBuffer(DWORD(size), b.ReleaseAndGetAddressOf());
     BYTE* bytes = nullptr;
     b->Lock(&bytes, nullptr, nullptr);
     if (size > 0)
@@ -72,8 +72,8 @@ ComPtr<IMFSample> MakeSample(void const* data, size_t size, LONGLONG time, LONGL
 ComPtr<IMFSample> MakeOutputSample(DWORD capacity) {
     ComPtr<IMFSample> s;
     ComPtr<IMFMediaBuffer> b;
-    MFCreateSample(&s);
-    MFCreateMemoryBuffer(capacity, &b);
+    MFCreateSample(s.ReleaseAndGetAddressOf());
+    MFCreateMemoryBuffer(capacity, b.ReleaseAndGetAddressOf());
     s->AddBuffer(b.Get());
     return s;
 }
@@ -81,7 +81,7 @@ ComPtr<IMFSample> MakeOutputSample(DWORD capacity) {
 OutputPacket ReadOutput(IMFSample* sample) {
     OutputPacket p;
     ComPtr<IMFMediaBuffer> b;
-    if (SUCCEEDED(sample->ConvertToContiguousBuffer(&b))) {
+    if (SUCCEEDED(sample->ConvertToContiguousBuffer(b.ReleaseAndGetAddressOf()))) {
         BYTE* bytes = nullptr;
         DWORD length = 0;
         if (SUCCEEDED(b->Lock(&bytes, nullptr, &length))) {
@@ -118,13 +118,13 @@ HRESULT PullSync(IMFTransform* transform, std::vector<OutputPacket>& out) {
 
 ComPtr<IMFTransform> CreateTransform(CLSID const& clsid) {
     ComPtr<IMFTransform> t;
-    MFStandIn::CreateSystemEncoderTransform(clsid, IID_IMFTransform, reinterpret_cast<void**>(&t));
+    MFStandIn::CreateSystemEncoderTransform(clsid, IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
     return t;
 }
 
 HRESULT Unlock(IMFTransform* transform) {
     ComPtr<IMFAttributes> attrs;
-    HRESULT hr = transform->GetAttributes(&attrs);
+    HRESULT hr = transform->GetAttributes(attrs.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
         hr = attrs->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
     return hr;
@@ -140,7 +140,7 @@ std::vector<std::vector<uint8_t>> Payloads(std::vector<OutputPacket> const& pack
 MediaEventType NextEvent(IMFMediaEventGenerator* events, HRESULT* status) {
     for (int i = 0; i < 5000; ++i) {
         ComPtr<IMFMediaEvent> event;
-        HRESULT const hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event);
+        HRESULT const hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr)) {
             MediaEventType type = MEUnknown;
             event->GetType(&type);

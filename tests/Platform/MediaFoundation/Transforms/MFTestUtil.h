@@ -12,7 +12,7 @@
 
 namespace TransformTests {
 
-using MFStandIn::ComPtr;
+using Microsoft::WRL::ComPtr;
 
 // The picture and frame period every video transform test encodes with.
 constexpr UINT32 W = 320, H = 240;

@@ -58,7 +58,7 @@ protected:
         if (kind.audio) {
             ASSERT_EQ(t->SetInputType(0, PcmType(48000, 2).Get(), 0), S_OK);
             ComPtr<IMFMediaType> out;
-            ASSERT_EQ(t->GetOutputAvailableType(0, 1, &out), S_OK);
+            ASSERT_EQ(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf()), S_OK);
             ASSERT_EQ(t->SetOutputType(0, out.Get(), 0), S_OK);
             // Three frames: the encoder holds one back, two packets wait.
             std::vector<int16_t> const pcm = MakeTone(48000, 2, 3 * 1024);
@@ -109,7 +109,7 @@ protected:
         if (SUCCEEDED(hr)) {
             packet = ReadOutput(buffer.pSample);
             if (GetParam().async)
-                buffer.pSample->Release();
+                ComPtr<IMFSample>().Attach(buffer.pSample);  // the transform's sample, handed over
         }
         return hr;
     }

@@ -25,14 +25,15 @@ std::vector<Found> Enumerate(GUID const& category, GUID const& major, GUID const
                          &output, &activates, &count)))
         return found;
     for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<IMFActivate> activate;
+        activate.Attach(activates[i]);
         Found f{};
-        activates[i]->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &f.clsid);
-        f.flags = MFGetAttributeUINT32(activates[i], MF_TRANSFORM_FLAGS_Attribute, 0);
+        activate->GetGUID(MFT_TRANSFORM_CLSID_Attribute, &f.clsid);
+        f.flags = MFGetAttributeUINT32(activate.Get(), MF_TRANSFORM_FLAGS_Attribute, 0);
         ComPtr<IMFTransform> t;
-        EXPECT_EQ(activates[i]->ActivateObject(IID_IMFTransform, reinterpret_cast<void**>(&t)), S_OK);
+        EXPECT_EQ(activate->ActivateObject(IID_PPV_ARGS(t.ReleaseAndGetAddressOf())), S_OK);
         EXPECT_TRUE(t);
-        activates[i]->ShutdownObject();
-        activates[i]->Release();
+        activate->ShutdownObject();
         found.push_back(f);
     }
     CoTaskMemFree(activates);
@@ -65,10 +66,10 @@ TEST(EncoderRegistration, EnumerationFindsEveryTransformOnce) {
     // The asynchronous ones are the hardware kind and say so themselves.
     ComPtr<IMFTransform> t;
     ASSERT_EQ(CoCreateInstance(MFStandIn::CLSID_StandInHEVCAsyncEncoderMFT, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IMFTransform, reinterpret_cast<void**>(&t)),
+                               IID_PPV_ARGS(t.ReleaseAndGetAddressOf())),
               S_OK);
     ComPtr<IMFAttributes> attrs;
-    ASSERT_EQ(t->GetAttributes(&attrs), S_OK);
+    ASSERT_EQ(t->GetAttributes(attrs.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(attrs.Get(), MF_TRANSFORM_ASYNC, 0), 1u);
 
     MFStandIn::UnregisterSystemEncoderTransforms();

@@ -41,21 +41,21 @@ protected:
 TEST_P(SyncVideoTransform, WantsTheOutputTypeFirstAndOffersInputsInOrder) {
     VideoCodec const codec = GetParam().codec;
     ComPtr<IMFMediaType> type;
-    EXPECT_EQ(t->GetInputAvailableType(0, 0, &type), MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(t->GetInputAvailableType(0, 0, type.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
     EXPECT_EQ(t->SetInputType(0, VideoInputType(MFVideoFormat_NV12, W, H).Get(), 0), MF_E_TRANSFORM_TYPE_NOT_SET);
     MFT_OUTPUT_STREAM_INFO info{};
     EXPECT_EQ(t->GetOutputStreamInfo(0, &info), MF_E_TRANSFORM_TYPE_NOT_SET);
 
-    ASSERT_EQ(t->GetOutputAvailableType(0, 0, &type), S_OK);
+    ASSERT_EQ(t->GetOutputAvailableType(0, 0, type.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
     type->GetGUID(MF_MT_SUBTYPE, &subtype);
     EXPECT_EQ(subtype, CodecSubtype(codec));
-    EXPECT_EQ(t->GetOutputAvailableType(0, 1, &type), MF_E_NO_MORE_TYPES);
+    EXPECT_EQ(t->GetOutputAvailableType(0, 1, type.ReleaseAndGetAddressOf()), MF_E_NO_MORE_TYPES);
 
     ASSERT_EQ(t->SetOutputType(0, VideoOutputType(codec, W, H).Get(), 0), S_OK);
     std::vector<GUID> const expected = VideoEncoderTransform::InputSubtypes(codec);
     DWORD i = 0;
-    for (; t->GetInputAvailableType(0, i, &type) == S_OK; ++i) {
+    for (; t->GetInputAvailableType(0, i, type.ReleaseAndGetAddressOf()) == S_OK; ++i) {
         ASSERT_LT(i, expected.size());
         type->GetGUID(MF_MT_SUBTYPE, &subtype);
         EXPECT_EQ(subtype, expected[i]) << "index " << i;
@@ -82,7 +82,7 @@ TEST_P(SyncVideoTransform, WantsTheOutputTypeFirstAndOffersInputsInOrder) {
     EXPECT_EQ(status, DWORD(MFT_INPUT_STATUS_ACCEPT_DATA));
     // A new output type drops the input type chosen for the old one.
     ASSERT_EQ(t->SetOutputType(0, VideoOutputType(codec, W * 2, H * 2).Get(), 0), S_OK);
-    EXPECT_EQ(t->GetInputCurrentType(0, &type), MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(t->GetInputCurrentType(0, type.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
 }
 
 TEST_P(SyncVideoTransform, RefusesTypesItCannotEncode) {
@@ -108,7 +108,7 @@ TEST_P(SyncVideoTransform, RefusesTypesItCannotEncode) {
         EXPECT_EQ(t->SetOutputType(0, type.Get(), 0), MF_E_INVALIDMEDIATYPE) << c.what;
     }
     ComPtr<IMFMediaType> current;
-    EXPECT_EQ(t->GetOutputCurrentType(0, &current), MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(t->GetOutputCurrentType(0, current.ReleaseAndGetAddressOf()), MF_E_TRANSFORM_TYPE_NOT_SET);
 
     ASSERT_EQ(t->SetOutputType(0, VideoOutputType(codec, W, H).Get(), 0), S_OK);
     Case const inputs[] = {
@@ -275,7 +275,7 @@ TEST(SyncVideoTransformKind, HasNoEventGeneratorAndIsNotAsync) {
     ComPtr<IMFMediaEventGenerator> events;
     EXPECT_EQ(t.As(&events), E_NOINTERFACE);
     ComPtr<IMFAttributes> attrs;
-    ASSERT_EQ(t->GetAttributes(&attrs), S_OK);
+    ASSERT_EQ(t->GetAttributes(attrs.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(attrs.Get(), MF_TRANSFORM_ASYNC, 0), 0u);
 }
 

@@ -259,11 +259,10 @@ TEST(DriverSynchronousOutput, FailedSampleCreationKeepsTheOldSampleAndIsRetried)
     // The next pass makes the larger sample and collects what was left.
     h.encoder.Encode(TestFrame(80'000));
     EXPECT_EQ(h.encoder.m_outputBufferSize, 16384u);
-    IMFMediaBuffer* buffer = nullptr;
-    ASSERT_TRUE(SUCCEEDED(h.encoder.m_outputSample->GetBufferByIndex(0, &buffer)));
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_TRUE(SUCCEEDED(h.encoder.m_outputSample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf())));
     DWORD maxLength = 0;
     buffer->GetMaxLength(&maxLength);
-    buffer->Release();
     EXPECT_GE(maxLength, 16384u);
     h.encoder.Encode(nullptr);
     EXPECT_EQ(TimesOf(h.PopAll()), Range(3));
@@ -709,11 +708,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, DriverSampleTimeFaults, ::testing::ValuesIn(kSa
 TEST(DriverSampleFactory, GivesABufferOfTheSizeAskedFor) {
     auto const sample = CreateSample(4096);
     ASSERT_TRUE(sample);
-    IMFMediaBuffer* buffer = nullptr;
-    ASSERT_TRUE(SUCCEEDED(sample->GetBufferByIndex(0, &buffer)));
+    Microsoft::WRL::ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_TRUE(SUCCEEDED(sample->GetBufferByIndex(0, buffer.ReleaseAndGetAddressOf())));
     DWORD maxLength = 0;
     buffer->GetMaxLength(&maxLength);
-    buffer->Release();
     EXPECT_GE(maxLength, 4096u);
 }
 

@@ -52,8 +52,8 @@ public:
             IMFMediaType* offered = nullptr;
             HRESULT const hr = m_transform->GetInputAvailableType(0, index, &offered);
             if (hr == MF_E_TRANSFORM_ASYNC_LOCKED && !m_isAsync) {
-                WMF::ComPtr<IMFAttributes> store;
-                if (FAILED(m_transform->GetAttributes(store.GetAddressOf())) ||
+                Microsoft::WRL::ComPtr<IMFAttributes> store;
+                if (FAILED(m_transform->GetAttributes(store.ReleaseAndGetAddressOf())) ||
                     FAILED(store->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1)))
                     return false;
                 m_isAsync = true;

@@ -1,0 +1,2 @@
+#include <Lib/Fine.h>
+#include "Proc/Lib/Helper.h"
