@@ -171,9 +171,9 @@ fi
 #                 opens a slice unit and is followed by one line
 #                 "<syntax element> <value>" per slice header element (NAL
 #                 header, alignment and payload bytes left out); a line "sei"
-#                 opens an SEI unit and is followed by one line
-#                 "payload <payloadType> <payloadSize>" per message, each
-#                 followed by the recovery point's elements when it is one.
+#                 opens an SEI unit and is followed by two lines per
+#                 message, "payloadType <value>" and "payloadSize <value>",
+#                 then the recovery point's elements when it is one.
 # The slice streams are encoded here:
 #   h264sl_refs   B-pyramid with 3 B frames, 4 references, weighted P
 #                 prediction over a fade, an open GOP (recovery points), 3
@@ -194,7 +194,8 @@ lines, unit, in_packets, payload = [], None, False, None
 def flush_payload():
     global payload
     if payload:
-        lines.append(f"payload {payload[0]} {payload[1]}")
+        lines.append(f"payloadType {payload[0]}")
+        lines.append(f"payloadSize {payload[1]}")
         lines.extend(payload[2])
     payload = None
 for line in open(trace, errors="replace"):
