@@ -1,8 +1,10 @@
-// The slice units of x264 streams (tools/make_bitstream_fixtures.sh) against
-// what ffmpeg's trace_headers reads in them: every slice header element the
-// trace shows must be in the header with the same value, and every CABAC
-// slice written back from its record must be the unit's bytes.
+// The slice and SEI units of x264 streams (tools/make_bitstream_fixtures.sh)
+// against what ffmpeg's trace_headers reads in them: every slice header
+// element the trace shows must be in the header with the same value, every
+// CABAC slice written back from its record must be the unit's bytes, and
+// every SEI unit must list the trace's messages with their sizes.
 #include "Proc/CodecParsers/H264CodecParams.h"
+#include "Proc/CodecParsers/H264SEI.h"
 #include "Proc/CodecParsers/H264Slice.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
@@ -257,6 +259,47 @@ TEST(H264SliceRealStreams, CabacZeroWordsWriteBackToTheSameBytes) {
         return;
     }
     FAIL() << "no P slice";
+}
+
+// The decoded messages in the trace's form: type and size of each, and the
+// recovery point's fields.
+std::vector<std::pair<std::string, int64_t>> Listed(H264_SEI const& sei) {
+    std::vector<std::pair<std::string, int64_t>> list;
+    for (auto const& m : sei.messages) {
+        list.emplace_back("payloadType", m.payloadType);
+        list.emplace_back("payloadSize", m.payloadSize);
+        if (m.payloadType == 6) {
+            list.emplace_back("recovery_frame_cnt", m.recovery_point.recovery_frame_cnt);
+            list.emplace_back("exact_match_flag", m.recovery_point.exact_match_flag);
+            list.emplace_back("broken_link_flag", m.recovery_point.broken_link_flag);
+            list.emplace_back("changing_slice_group_idc", m.recovery_point.changing_slice_group_idc);
+        }
+    }
+    return list;
+}
+
+TEST(H264SliceRealStreams, EverySeiUnitListsTheTracesMessages) {
+    std::map<uint32_t, size_t> types;
+    for (char const* name : kStreams) {
+        Stream const s = LoadStream(name);
+        size_t next = 0;
+        for (auto const& unit : s.units) {
+            if (H264::NalUnitType(unit) != 6)
+                continue;
+            while (next < s.trace.size() && s.trace[next].kind != "sei")
+                ++next;
+            ASSERT_LT(next, s.trace.size()) << s.name;
+            H264_SEI sei;
+            sei.Decode(unit);
+            EXPECT_EQ(Listed(sei), s.trace[next].elements) << s.name << " SEI " << next;
+            for (auto const& m : sei.messages)
+                ++types[m.payloadType];
+            ++next;
+        }
+    }
+    // Buffering period, picture timing, x264's encoder information (user
+    // data unregistered) and recovery points.
+    EXPECT_EQ(types, (std::map<uint32_t, size_t>{{0, 5}, {1, 25}, {5, 14}, {6, 2}}));
 }
 
 } // namespace
