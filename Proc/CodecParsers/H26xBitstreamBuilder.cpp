@@ -19,10 +19,14 @@ H26xBitstreamBuilder::H26xBitstreamBuilder(bool emulationPrevention)
 
 H26xBitstreamBuilder::~H26xBitstreamBuilder() = default;
 
-void H26xBitstreamBuilder::RequireEmptyRegister() const {
-    if (m_freeBits != 64)
-        ThrowWithCallStack(BitstreamException, "Pending bits not yet written to the buffer, call FinishNALU() first.");
-}
+// A macro, so that the throw names the operation that needed the empty
+// register.
+#define TARNEL_REQUIRE_EMPTY_REGISTER()                                                                               \
+    do {                                                                                                              \
+        if (m_freeBits != 64)                                                                                         \
+            ThrowWithCallStack(BitstreamException,                                                                    \
+                               "Pending bits not yet written to the buffer, call FinishNALU() first.");               \
+    } while (false)
 
 void H26xBitstreamBuilder::GrowFor(uint64_t bytes) {
     while (m_buffer.size() - m_bytesWritten < bytes)
@@ -74,7 +78,7 @@ void H26xBitstreamBuilder::AppendSE(int32_t value) {
 }
 
 void H26xBitstreamBuilder::BeginNALU(int nalUnitType, int nalRefIdc) {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     if (nalRefIdc < 0 || nalRefIdc > 3)
         ThrowWithCallStack(BitstreamException, "nal_ref_idc out of range");
     if (nalUnitType < 0 || nalUnitType > 31)
@@ -88,7 +92,7 @@ void H26xBitstreamBuilder::BeginNALU(int nalUnitType, int nalRefIdc) {
 }
 
 void H26xBitstreamBuilder::BeginNALU(int nalUnitType) {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     if (nalUnitType < 0 || nalUnitType > 63)
         ThrowWithCallStack(BitstreamException, "nal_unit_type out of range");
     m_insideNALU = true;
@@ -115,13 +119,13 @@ void H26xBitstreamBuilder::Flush() {
 }
 
 void H26xBitstreamBuilder::AppendAnnexBStartCode() {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     AppendU64(1, 32);
     FlushReg();
 }
 
 void H26xBitstreamBuilder::AppendNALU(NALU const& unit) {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     size_t const size = unit.size();
     if (size == 0)
         return;
@@ -133,12 +137,12 @@ void H26xBitstreamBuilder::AppendNALU(NALU const& unit) {
 }
 
 uint64_t H26xBitstreamBuilder::BytesInBuffer() const {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     return m_bytesWritten;
 }
 
 uint8_t const* H26xBitstreamBuilder::data() const {
-    RequireEmptyRegister();
+    TARNEL_REQUIRE_EMPTY_REGISTER();
     return m_buffer.data();
 }
 

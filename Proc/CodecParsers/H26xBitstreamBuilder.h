@@ -66,7 +66,6 @@ public:
     void FlushReg();
 
 private:
-    void RequireEmptyRegister() const;
     void GrowFor(uint64_t bytes);
 
     bool m_emulationPrevention;

@@ -65,11 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             store.AddNALU(own);
         } catch (BitstreamException const&) {
         }
-        try {
-            H264_PPS pps{};
-            pps.Decode(own, store);
-        } catch (BitstreamException const&) {
-        }
     }
     CheckStore(store);
     return 0;

@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include <boost/exception/get_error_info.hpp>
+#include <boost/throw_exception.hpp>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -223,6 +225,29 @@ TEST(H26xBitstreamBuilder, OperationsThatNeedAnEmptyRegister) {
             << name;
         builder.Flush();
         EXPECT_EQ(Written(builder), "80") << name;
+    }
+}
+
+TEST(H26xBitstreamBuilder, ThrowsNameTheOperation) {
+    std::pair<char const*, std::function<void(H26xBitstreamBuilder&)>> const operations[] = {
+        {"AppendU64", [](H26xBitstreamBuilder& b) { b.AppendU64(0, 65); }},
+        {"AppendAnnexBStartCode", [](H26xBitstreamBuilder& b) { b.AppendBit(true); b.AppendAnnexBStartCode(); }},
+        {"BytesInBuffer", [](H26xBitstreamBuilder& b) { b.AppendBit(true); b.BytesInBuffer(); }},
+        {"data", [](H26xBitstreamBuilder& b) { b.AppendBit(true); b.data(); }},
+        {"BeginNALU", [](H26xBitstreamBuilder& b) { b.BeginNALU(0, 0); }},
+        {"FlushReg", [](H26xBitstreamBuilder& b) { b.BeginNALU(1); b.AppendBit(true); b.Flush(); }},
+    };
+    for (auto const& [function, operation] : operations) {
+        H26xBitstreamBuilder builder(true);
+        try {
+            operation(builder);
+            ADD_FAILURE() << function << ": no throw";
+        } catch (BitstreamException const& e) {
+            EXPECT_STREQ(*boost::get_error_info<boost::throw_function>(e), function);
+            EXPECT_NE(std::string(*boost::get_error_info<boost::throw_file>(e))
+                          .find("Proc/CodecParsers/H26xBitstreamBuilder"),
+                      std::string::npos);
+        }
     }
 }
 
