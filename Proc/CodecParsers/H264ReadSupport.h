@@ -18,14 +18,16 @@
 
 namespace Orvane::Proc::CodecParsers::Detail {
 
+// Inlined: a slice header reads a dozen of them, and the compiler would
+// otherwise keep each behind a call for the size of its throw.
 template <class T>
-T ReadUEAtMost(BitsReader& reader, uint32_t max, char const* message) {
+[[gnu::always_inline]] inline T ReadUEAtMost(BitsReader& reader, uint32_t max, char const* message) {
     uint32_t const value = reader.GetUEGolomb();
     TARNEL_REQUIRE(value <= max, message);
     return static_cast<T>(value);
 }
 
-inline int8_t ReadSEWithin(BitsReader& reader, int32_t min, int32_t max, char const* message) {
+[[gnu::always_inline]] inline int8_t ReadSEWithin(BitsReader& reader, int32_t min, int32_t max, char const* message) {
     int32_t const value = reader.GetSEGolomb();
     TARNEL_REQUIRE(value >= min && value <= max, message);
     return static_cast<int8_t>(value);

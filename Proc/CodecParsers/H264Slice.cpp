@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 namespace Orvane::Proc::CodecParsers {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr uint32_t kMaxFirstMbInSlice = 139263;
 constexpr size_t kModificationEntries = 33;
 constexpr size_t kOperationEntries = 67;
+// The part of a unit a slice header is first looked for in.
+constexpr size_t kFirstTry = 24;
 
 enum SliceKind : uint32_t { P = 0, B = 1, I = 2, SP = 3, SI = 4 };
 
@@ -68,6 +71,14 @@ size_t HeaderWindow(NALU const& unit) {
     uint8_t const nalRefIdc = (unit.begin[0] >> 5) & 3;
     uint8_t const type = unit.begin[0] & 0x1F;
     return (type == 5 || nalRefIdc == 0) ? 60 : 1000;
+}
+
+// Back to the value-initialised state, in place: assigning a value-
+// initialised temporary would clear and then copy the 2.5 KB of entries.
+template <class T>
+void Reset(T& record) {
+    std::destroy_at(&record);
+    std::construct_at(&record);
 }
 
 void ReadModifications(BitsReader& reader, std::array<H264RefPicListModification, 33>& list, uint32_t count,
@@ -146,8 +157,26 @@ void ReadOperations(BitsReader& reader, std::array<H264MemoryManagementOperation
 } // namespace
 
 void H264SliceHeader::Decode(NALU const& unit, H264_PS const& store) {
-    *this = H264SliceHeader{};
     size_t const window = std::min(HeaderWindow(unit), unit.size());
+    // Most headers take a few dozen bytes: the first try makes the RBSP of
+    // the first 64 only, reading zeros past them. The RBSP of a leading part
+    // is that of the whole window but for its last byte (a 00 00 03 cut off
+    // there keeps its 03), so a header that ends before that byte, without
+    // error, is the header the whole window gives. Anything else is decoded
+    // again from the whole window, which is the word on errors.
+    if (window > kFirstTry) {
+        Reset(*this);
+        uint8_t rbsp[kFirstTry];
+        BitsReader reader(rbsp, RemoveEmulationPrevention(unit.begin, kFirstTry, rbsp));
+        reader.SetNoThrowAtEnd(true);
+        try {
+            DecodeHeader(reader, store);
+            if (reader.BitsLeft() >= 8)
+                return;
+        } catch (BitstreamException const&) {
+        }
+    }
+    Reset(*this);
     BitsReader reader(RemoveEmulationPrevention(unit.begin, window));
     DecodeHeader(reader, store);
 }
@@ -484,7 +513,7 @@ bool EndsInEscapedZero(NALU const& unit) {
 } // namespace
 
 void H264Slice::Decode(NALU const& unit, H264_PS const& store) {
-    *this = H264Slice{};
+    Reset(*this);
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     header.DecodeHeader(reader, store);
     if (HasSliceId(header.nal_unit_type)) {
