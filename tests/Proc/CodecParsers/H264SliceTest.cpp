@@ -233,6 +233,30 @@ TEST(H264SliceHeader, MarkingOperationCount) {
               "Too many memory management control operations");
 }
 
+// Headers of every length around the first part a header is looked for in,
+// with runs of zero bytes (and so emulation prevention) at every place:
+// the header must be the one the whole unit gives.
+TEST(H264SliceHeader, AnyLengthDecodesAsFromTheWholeUnit) {
+    auto const store = Store();
+    size_t escaped = 0;
+    for (uint32_t first = 0; first < 64; ++first) {
+        for (size_t count = 1; count <= 12; ++count) {
+            // ue(2^28 - 1) is 28 zero bits, a 1 and 28 zero bits.
+            std::vector<std::array<uint32_t, 3>> operations(count, Op(1, (1u << 28) - 1));
+            auto bytes = SliceUnit(store, {{"first_mb_in_slice", first}}, {{}, {}, operations});
+            for (int i = 0; i < 8; ++i) // slice data after the header
+                bytes.insert(bytes.end() - 1, uint8_t(0x40 + i));
+            escaped += ToHex(bytes.data(), std::min<size_t>(bytes.size(), 40)).find("00 00 03") != std::string::npos;
+            auto const header = Decode(bytes, store);
+            H264Slice whole{};
+            whole.Decode(Unit(bytes), store);
+            ASSERT_TRUE(header == whole.header) << first << " " << count;
+            EXPECT_EQ(header.memory_management_operations[count - 1].difference_of_pic_nums_minus1, (1u << 28) - 1);
+        }
+    }
+    EXPECT_GT(escaped, 100u);
+}
+
 TEST(H264SliceHeader, CountsAndWeightsFromTheParameterSets) {
     auto const store = Store();
     auto const p = Decode(SliceUnit(store, {}), store);
