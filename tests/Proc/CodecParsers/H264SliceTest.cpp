@@ -1,4 +1,5 @@
 #include "Proc/CodecParsers/H264Slice.h"
+#include "Proc/CodecParsers/H26xCommon.h"
 
 #include "H264ParamSetWriter.h"
 #include "H264SliceWriter.h"
@@ -233,28 +234,49 @@ TEST(H264SliceHeader, MarkingOperationCount) {
               "Too many memory management control operations");
 }
 
-// Headers of every length around the first part a header is looked for in,
-// with runs of zero bytes (and so emulation prevention) at every place:
-// the header must be the one the whole unit gives.
+// Headers of every length around the first 32 bytes a header is looked for
+// in, with runs of zero bytes (and so emulation prevention) at many places:
+// the header must be the one the whole unit gives, also when those 32 bytes
+// end in a 00 00 03 whose 03 the whole unit drops and the header ends in
+// the byte after it.
 TEST(H264SliceHeader, AnyLengthDecodesAsFromTheWholeUnit) {
-    auto const store = Store();
-    size_t escaped = 0;
-    for (uint32_t first = 0; first < 64; ++first) {
-        for (size_t count = 1; count <= 12; ++count) {
-            // ue(2^28 - 1) is 28 zero bits, a 1 and 28 zero bits.
-            std::vector<std::array<uint32_t, 3>> operations(count, Op(1, (1u << 28) - 1));
-            auto bytes = SliceUnit(store, {{"first_mb_in_slice", first}}, {{}, {}, operations});
-            for (int i = 0; i < 8; ++i) // slice data after the header
-                bytes.insert(bytes.end() - 1, uint8_t(0x40 + i));
-            escaped += ToHex(bytes.data(), std::min<size_t>(bytes.size(), 40)).find("00 00 03") != std::string::npos;
-            auto const header = Decode(bytes, store);
-            H264Slice whole{};
-            whole.Decode(Unit(bytes), store);
-            ASSERT_TRUE(header == whole.header) << first << " " << count;
-            EXPECT_EQ(header.memory_management_operations[count - 1].difference_of_pic_nums_minus1, (1u << 28) - 1);
+    // An I slice without deblocking control: after the marking operations
+    // come only the ending 0 and slice_qp_delta, two 1 bits.
+    auto const store = Store({}, {{"deblocking_filter_control_present_flag", 0}});
+    size_t cutAtEscape = 0;
+    for (uint32_t first = 0; first < 256; ++first) {
+        for (uint32_t shift = 0; shift < 28; ++shift) {
+            for (bool five : {false, true}) {
+                // Operation 5 takes 5 bits, operation 1 with (2^k - 1) takes
+                // 2k + 4; the last one is 28 zero bits, a 1 and 28 zero bits.
+                std::vector<std::array<uint32_t, 3>> operations;
+                if (five)
+                    operations.push_back(Op(5));
+                operations.push_back(Op(1, (1u << 28) - 1));
+                operations.push_back(Op(1, (1u << 28) - 1));
+                operations.push_back(Op(1, (1u << shift) - 1));
+                operations.push_back(Op(1, (1u << 28) - 1));
+                Fields const fields{{"first_mb_in_slice", first}, {"slice_type", 7}, {"slice_qp_delta", 0}};
+                auto bytes = SliceUnit(store, fields, {{}, {}, operations});
+                for (int i = 0; i < 8; ++i) // what follows the unit's header
+                    bytes.push_back(uint8_t(0x40 + i));
+                auto const header = Decode(bytes, store);
+                H264Slice whole{};
+                whole.Decode(Unit(bytes), store);
+                ASSERT_TRUE(header == whole.header) << first << " " << shift << " " << five;
+                // The header's length in RBSP bits, written without
+                // emulation prevention.
+                H26xBitstreamBuilder plain(false);
+                header.AppendHeader(plain);
+                plain.Flush();
+                uint64_t const bits = plain.BitsInBuffer();
+                uint64_t const prefix = RemoveEmulationPrevention(bytes.data(), 32).size();
+                bool const escapeAtCut = bytes[29] == 0 && bytes[30] == 0 && bytes[31] == 3 && bytes[32] <= 3;
+                cutAtEscape += escapeAtCut && bits > 8 * (prefix - 1) && bits <= 8 * prefix;
+            }
         }
     }
-    EXPECT_GT(escaped, 100u);
+    EXPECT_GT(cutAtEscape, 0u);
 }
 
 TEST(H264SliceHeader, CountsAndWeightsFromTheParameterSets) {
