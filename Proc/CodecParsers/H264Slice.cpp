@@ -21,7 +21,7 @@ constexpr uint32_t kMaxFirstMbInSlice = 139263;
 constexpr size_t kModificationEntries = 33;
 constexpr size_t kOperationEntries = 67;
 // The part of a unit a slice header is first looked for in.
-constexpr size_t kFirstTry = 24;
+constexpr size_t kFirstTry = 32;
 
 enum SliceKind : uint32_t { P = 0, B = 1, I = 2, SP = 3, SI = 4 };
 

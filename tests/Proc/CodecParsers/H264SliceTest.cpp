@@ -240,40 +240,43 @@ TEST(H264SliceHeader, MarkingOperationCount) {
 // end in a 00 00 03 whose 03 the whole unit drops and the header ends in
 // the byte after it.
 TEST(H264SliceHeader, AnyLengthDecodesAsFromTheWholeUnit) {
-    // An I slice without deblocking control: after the marking operations
-    // come only the ending 0 and slice_qp_delta, two 1 bits.
-    auto const store = Store({}, {{"deblocking_filter_control_present_flag", 0}});
+    // The header ends in 24 zero bits, the end of slice_beta_offset_div2 4
+    // and a 21-bit slice_group_change_cycle of 0 (1056 x 1056 map units at a
+    // change rate of 1), and zero bits follow it.
+    auto const store = Store({{"pic_width_in_mbs_minus1", 1055}, {"pic_height_in_map_units_minus1", 1055}},
+                             {{"num_slice_groups_minus1", 1},
+                              {"slice_group_map_type", 4},
+                              {"slice_group_change_rate_minus1", 0}});
     size_t cutAtEscape = 0;
-    for (uint32_t first = 0; first < 256; ++first) {
-        for (uint32_t shift = 0; shift < 28; ++shift) {
-            for (bool five : {false, true}) {
-                // Operation 5 takes 5 bits, operation 1 with (2^k - 1) takes
-                // 2k + 4; the last one is 28 zero bits, a 1 and 28 zero bits.
-                std::vector<std::array<uint32_t, 3>> operations;
-                if (five)
-                    operations.push_back(Op(5));
-                operations.push_back(Op(1, (1u << 28) - 1));
-                operations.push_back(Op(1, (1u << 28) - 1));
-                operations.push_back(Op(1, (1u << shift) - 1));
-                operations.push_back(Op(1, (1u << 28) - 1));
-                Fields const fields{{"first_mb_in_slice", first}, {"slice_type", 7}, {"slice_qp_delta", 0}};
-                auto bytes = SliceUnit(store, fields, {{}, {}, operations});
-                for (int i = 0; i < 8; ++i) // what follows the unit's header
-                    bytes.push_back(uint8_t(0x40 + i));
-                auto const header = Decode(bytes, store);
-                H264Slice whole{};
-                whole.Decode(Unit(bytes), store);
-                ASSERT_TRUE(header == whole.header) << first << " " << shift << " " << five;
-                // The header's length in RBSP bits, written without
-                // emulation prevention.
-                H26xBitstreamBuilder plain(false);
-                header.AppendHeader(plain);
-                plain.Flush();
-                uint64_t const bits = plain.BitsInBuffer();
-                uint64_t const prefix = RemoveEmulationPrevention(bytes.data(), 32).size();
-                bool const escapeAtCut = bytes[29] == 0 && bytes[30] == 0 && bytes[31] == 3 && bytes[32] <= 3;
-                cutAtEscape += escapeAtCut && bits > 8 * (prefix - 1) && bits <= 8 * prefix;
-            }
+    for (uint32_t first = 0; first < 128; ++first) {
+        for (uint32_t shift = 0; shift < 56; ++shift) {
+            // Operation 1 with 2^k - 1 takes 2k + 4 bits: 28 zero bits, a 1
+            // and 28 zero bits for k = 28; operation 5 takes 5.
+            std::vector<std::array<uint32_t, 3>> operations(2, Op(1, (1u << 28) - 1));
+            operations.push_back(Op(1, (1u << (shift / 2)) - 1));
+            if (shift % 2)
+                operations.push_back(Op(5));
+            Fields const fields{{"first_mb_in_slice", first},
+                                {"slice_type", 7},
+                                {"slice_alpha_c0_offset_div2", 0},
+                                {"slice_beta_offset_div2", 4},
+                                {"slice_group_change_cycle", 0},
+                                {"zero_bits_after", 40}};
+            auto const bytes = SliceUnit(store, fields, {{}, {}, operations});
+            auto const header = Decode(bytes, store);
+            H264Slice whole{};
+            whole.Decode(Unit(bytes), store);
+            ASSERT_TRUE(header == whole.header) << first << " " << shift;
+            // Where the header ends in the RBSP of the whole unit, and in
+            // that of the first 32 bytes.
+            BitsReader reader(RemoveEmulationPrevention(bytes.data(), bytes.size()));
+            H264SliceHeader{}.DecodeHeader(reader, store);
+            size_t const bits = reader.SizeInBits() - reader.BitsLeft();
+            size_t const prefix = RemoveEmulationPrevention(bytes.data(), 32).size();
+            bool const escapeAtCut = bytes[29] == 0 && bytes[30] == 0 && bytes[31] == 3 && bytes[32] <= 3;
+            // Read from the 03 kept there, the header's last bit would be 1
+            // (a header that takes the whole byte is decoded again anyway).
+            cutAtEscape += escapeAtCut && bits == 8 * prefix - 1;
         }
     }
     EXPECT_GT(cutAtEscape, 0u);

@@ -155,6 +155,8 @@ inline Bytes SliceUnit(H264_PS const& store, Fields const& fields, SliceLists co
     }
     if (w.Value("slice_id", -1) >= 0)
         w.UE("slice_id", 0);
+    // Zero bits after the header, as slice data may begin.
+    builder.AppendU64(0, static_cast<size_t>(w.Value("zero_bits_after", 0)));
     return FinishUnit(builder, w);
 }
 
