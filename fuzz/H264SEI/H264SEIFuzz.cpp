@@ -5,18 +5,16 @@
 #include "Proc/CodecParsers/H264SEI.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
+#include "../CodecParsersFuzzSupport.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace Orvane::Proc::CodecParsers;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using Fuzzing::Check;
 
 } // namespace
 

@@ -8,18 +8,16 @@
 #include "Proc/CodecParsers/H264Slice.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
+#include "../CodecParsersFuzzSupport.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace Orvane::Proc::CodecParsers;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using Fuzzing::Check;
 
 std::vector<uint8_t> Written(H264Slice const& slice) {
     H26xBitstreamBuilder builder(true);
