@@ -1,8 +1,9 @@
-# tarnel_add_test(NAME name SOURCES ... LIBS ...)
-# One GoogleTest executable, its cases registered with CTest one by one
-# (cross-built for Windows: the whole executable as one test).
+# tarnel_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES name value ...])
+# One GoogleTest executable, its cases registered with CTest one by one, each
+# with the given CTest properties (cross-built for Windows: the whole
+# executable as one test).
 function(tarnel_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -11,8 +12,8 @@ function(tarnel_add_test)
   if(CMAKE_CROSSCOMPILING)
     # Each start under Wine costs about a second: one CTest test per suite.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 ${T_PROPERTIES})
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   endif()
 endfunction()
