@@ -151,7 +151,14 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 [[ $failed == 0 ]] || exit 1
 (( SECONDS - start > 2 )) && echo "build-windows: dependencies ready in $((SECONDS - start)) s"
 
-# The plug-in, its tests and the host test program.
+# The plug-in, its tests and the host test program. The toolchain's flags
+# are read at the first configuration only: a changed toolchain file starts
+# the configuration afresh.
+toolchain_id=$(sha1sum "$toolchain" | cut -c1-12)
+if [[ "$(cat "$out/build/toolchain-id" 2>/dev/null)" != "$toolchain_id" ]]; then
+  rm -rf "$out/build/CMakeCache.txt" "$out/build/CMakeFiles"
+fi
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTARNEL_WINDOWS_PREFIX="$prefix" >/dev/null
+echo "$toolchain_id" >"$out/build/toolchain-id"
 cmake --build "$out/build" -j"$jobs"
