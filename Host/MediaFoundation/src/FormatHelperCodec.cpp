@@ -205,6 +205,10 @@ public:
         type.SetInt(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
         type.SetInt(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
         type.SetInt(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        // The layout itself, not only its channel count: read back from the
+        // type it must be the layout the encoder negotiated.
+        if (Conf::ChannelLayout const layout = format->GetChannelLayout(); layout > 0)
+            type.SetInt(MF_MT_AUDIO_CHANNEL_MASK, static_cast<std::uint32_t>(layout));
         type.SetInt(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, NearestAacBytesPerSecond(wanted));
         type.SetInt(MF_MT_AAC_PAYLOAD_TYPE, 0);
         return type;

@@ -78,7 +78,10 @@ ComPtr<IMFSample> Audio2MFSample::Convert(boost::intrusive_ptr<IDataAudio const>
         ThrowCodecHr("Cannot convert a null audio frame", E_POINTER);
     Conf::SampleInfo const info = frame->GetSampleInfo();
     int const channels = frame->GetChannels();
-    if (Packed(info.sampleFormat) != m_sampleFormat || channels != m_channels)
+    // Samples of another rate would play at the wrong speed: they are refused
+    // like those of another format (a type that states no rate takes any).
+    if (Packed(info.sampleFormat) != m_sampleFormat || channels != m_channels ||
+        (m_sampleRate > 0 && info.sampleRate != m_sampleRate))
         ThrowCodecHr("Audio frame does not match the input type", MF_E_INVALIDMEDIATYPE);
     bool const planar = info.sampleFormat != m_sampleFormat;
 

@@ -1,4 +1,5 @@
 #include <MediaFoundation/FormatHelperCodec.h>
+#include <MediaFoundation/MF2FF.h>
 #include <MediaFoundation/MFException.h>
 
 #include "OfferingTransform.h"
@@ -163,7 +164,12 @@ TEST(FormatHelperCodecTest, AacOutputTypeIsBuiltWhenNothingFits) {
         EXPECT_EQ(type.GetInt(MF_MT_AUDIO_BITS_PER_SAMPLE), 16u);
         EXPECT_EQ(type.GetInt(MF_MT_AUDIO_AVG_BYTES_PER_SECOND), 20000u);  // 18750 rounds to 20000
         EXPECT_EQ(type.GetInt(MF_MT_AAC_PAYLOAD_TYPE), 0u);
+        EXPECT_EQ(MF::MF2FF::FindChannelLayout(type), Conf::CH_LAYOUT_STEREO);
     }
+    // A layout that is not the default of its channel count is read back as itself.
+    MF::MFMediaType const back =
+        helper->CreateOutputType(AudioFormat(48000, Conf::CH_LAYOUT_5POINT1_BACK, 192000), nullptr);
+    EXPECT_EQ(MF::MF2FF::FindChannelLayout(back), Conf::CH_LAYOUT_5POINT1_BACK);
     MF::MFMediaType odd = MF::MFMediaType::Create();
     odd.SetInt(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 13000);
     odd.SetInt(MF_MT_AAC_PAYLOAD_TYPE, 1);

@@ -263,11 +263,12 @@ TEST(Audio2MFSampleTest, RefusesWhatDoesNotFit) {
         EXPECT_THROW(MF2FF::Audio2MFSample::Create(type), MF::CodecException) << type;
 
     auto converter = MF2FF::Audio2MFSample::Create(AudioType(MFAudioFormat_PCM, 16, 2));
-    auto const frame = [](Conf::SampleFormats format, Conf::ChannelLayout layout) {
-        return Proc::CreateDataAudio(Conf::SampleInfo(format, 48000, layout), 16);
+    auto const frame = [](Conf::SampleFormats format, Conf::ChannelLayout layout, int rate = 48000) {
+        return Proc::CreateDataAudio(Conf::SampleInfo(format, rate, layout), 16);
     };
     EXPECT_THROW(converter->Convert(frame(Conf::SAMPLE_FMT_FLT, Conf::CH_LAYOUT_STEREO)), MF::CodecException);
     EXPECT_THROW(converter->Convert(frame(Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_MONO)), MF::CodecException);
+    EXPECT_THROW(converter->Convert(frame(Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_STEREO, 44100)), MF::CodecException);
     EXPECT_THROW(converter->Convert(nullptr), MF::CodecException);
     EXPECT_NO_THROW(converter->Convert(frame(Conf::SAMPLE_FMT_S16, Conf::CH_LAYOUT_STEREO)));
 }

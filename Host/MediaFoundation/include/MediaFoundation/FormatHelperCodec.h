@@ -17,7 +17,8 @@
 //   format's sample rate and channel count whose MF_MT_AUDIO_AVG_BYTES_PER_SECOND
 //   is nearest the format's bitrate / 8 is taken (a copy); when the transform
 //   offers none, the type is built: major type audio, MFAudioFormat_AAC, 16
-//   bits, rate, channels, bytes per second from the bitrate (rounded to the
+//   bits, rate, channels, the layout as MF_MT_AUDIO_CHANNEL_MASK, bytes per
+//   second from the bitrate (rounded to the
 //   nearest of 12000, 16000, 20000, 24000), MF_MT_AAC_PAYLOAD_TYPE 0 (raw).
 //   AdjustOutputType snaps the bytes per second to that nearest allowed value
 //   and makes the payload raw.

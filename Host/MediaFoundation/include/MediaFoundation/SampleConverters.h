@@ -6,8 +6,8 @@
 //
 // Audio layouts: MFAudioFormat_PCM (8-bit unsigned, 16- and 32-bit signed) and
 // MFAudioFormat_Float (32- and 64-bit), always interleaved. A frame must carry
-// the input type's channel count and sample format, packed or planar (planar
-// frames are interleaved on the way); its sample rate is not checked.
+// the input type's channel count, sample rate (when the type has one) and
+// sample format, packed or planar (planar frames are interleaved on the way).
 //
 // Video layouts: NV12, I420/IYUV, YUY2, UYVY and P010 in the platform's
 // contiguous layout: the planes one after the other, each row MF_MT_DEFAULT_STRIDE

@@ -2,6 +2,7 @@
 // libx265, FFmpeg's AAC): every frame goes in, every packet comes out in
 // presentation order with the frame's times, and a standard decoder accepts
 // the stream.
+#include "PacketDecoding.h"
 #include "TarnelTestSupport.h"
 
 #include <MFEncoderTransforms.h>
@@ -14,14 +15,6 @@
 #include <mferror.h>
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/mem.h>
-}
-
-#include <cstring>
-#include <memory>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 namespace {
@@ -95,10 +88,6 @@ public:
     }
 };
 
-struct DecoderDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
 struct Decoded {
     int errors = 0;
     int frames = 0;
@@ -109,42 +98,10 @@ struct Decoded {
 Decoded Decode(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>> const& packets,
                std::vector<std::uint8_t> const& extradata = {}) {
     Decoded result;
-    AVCodec const* codec = avcodec_find_decoder(codecId);
-    std::unique_ptr<AVCodecContext, DecoderDeleter> context(avcodec_alloc_context3(codec));
-    if (!extradata.empty()) {
-        context->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(context->extradata, extradata.data(), extradata.size());
-        context->extradata_size = static_cast<int>(extradata.size());
-    }
-    context->err_recognition = AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
-        ++result.errors;
-        return result;
-    }
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame) >= 0) {
-            ++result.frames;
-            result.samples += frame->nb_samples;
-            av_frame_unref(frame);
-        }
-    };
-    for (auto const& p : packets) {
-        av_packet_unref(packet);
-        if (av_new_packet(packet, p->GetSize()) < 0) {
-            ++result.errors;
-            continue;
-        }
-        std::memcpy(packet->data, p->GetAVPacket()->data, static_cast<std::size_t>(p->GetSize()));
-        if (avcodec_send_packet(context.get(), packet) < 0)
-            ++result.errors;
-        receive();
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    result.errors = DecodePackets(codecId, packets, extradata, [&](AVFrame const& frame) {
+        ++result.frames;
+        result.samples += frame.nb_samples;
+    });
     return result;
 }
 
