@@ -74,10 +74,12 @@ PY
     echo "$name: $(stat -c %s "$out/$name.annexb") bytes, $(grep -c '^unit' "$out/$name.txt") units"
 }
 
-make_stream h264_1slice libx264 h264 "slices=1"
-make_stream h264_4slices_aud libx264 h264 "slices=4:aud=1"
-make_stream hevc_1slice libx265 hevc "slices=1"
-make_stream hevc_3slices libx265 hevc "slices=3:aud=1"
+if [[ ${1:-all} == all || ${1:-} == scan ]]; then
+    make_stream h264_1slice libx264 h264 "slices=1"
+    make_stream h264_4slices_aud libx264 h264 "slices=4:aud=1"
+    make_stream hevc_1slice libx265 hevc "slices=1"
+    make_stream hevc_3slices libx265 hevc "slices=3:aud=1"
+fi
 
 # ---------------------------------------------------------------------------
 # H.264 parameter sets: small x264 streams that between them exercise the SPS
@@ -239,4 +241,44 @@ PY
 
 if [[ ${1:-all} == all || ${1:-} == hevcps ]]; then
     make_hevc_ps_streams
+fi
+
+# --- HEVC slice headers ------------------------------------------------------
+# x265 streams for the HEVC slice header decoder, in
+# tests/data/CodecParsers/HEVCSlices/:
+#   NAME.hevc    the Annex B byte stream as the encoder wrote it
+#   NAME.trace   its VPS, SPS and PPS and every slice segment header (section
+#                SLICE) as ffmpeg's trace_headers reads them
+#                (tools/hevc_param_set_trace.py --slices)
+# `tools/make_bitstream_fixtures.sh hevcslice` makes only these.
+hevc_slice_out=$out/HEVCSlices
+mkdir -p "$hevc_slice_out"
+
+make_hevc_slice_stream() { # name pix_fmt size frames x265-params
+    local name=$1 pix_fmt=$2 size=$3 frames=$4 params=$5
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+        -pix_fmt "$pix_fmt" -c:v libx265 -preset fast -x265-params "log-level=error:$params" \
+        "$hevc_slice_out/$name.hevc"
+    ffmpeg -hide_banner -i "$hevc_slice_out/$name.hevc" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/$name.trace" >/dev/null
+    python3 "$(dirname "$0")/hevc_param_set_trace.py" "$tmp/$name.trace" "$hevc_slice_out/$name.trace" --slices
+    echo "$name: $(stat -c %s "$hevc_slice_out/$name.hevc") bytes, $(grep -c '^SLICE$' "$hevc_slice_out/$name.trace") slices"
+}
+
+make_hevc_slice_streams() {
+    # I, P and B pictures (B-pyramid), three slices per picture over 16x16
+    # CTBs, four references, an IDR only at the start.
+    make_hevc_slice_stream ipb_slices yuv420p 96x64 10 "ctu=16:slices=3:bframes=3:b-pyramid=1:ref=4:keyint=60"
+    # Temporal sub-layers with B frames.
+    make_hevc_slice_stream temporal_layers yuv420p 64x64 10 "temporal-layers=1:bframes=3"
+    # An open GOP: CRA pictures with RASL pictures before them, picture order
+    # counts past the 16-value LSB range, no temporal MVP, SAO off.
+    make_hevc_slice_stream open_gop yuv420p 64x64 30 \
+        "keyint=12:min-keyint=12:open-gop=1:bframes=2:temporal-mvp=0:sao=0"
+    # A long GOP of P pictures only, weighted prediction, cabac init.
+    make_hevc_slice_stream long_gop yuv420p 64x48 40 "keyint=250:bframes=0:ref=3:weightp=1"
+}
+
+if [[ ${1:-all} == all || ${1:-} == hevcslice ]]; then
+    make_hevc_slice_streams
 fi
