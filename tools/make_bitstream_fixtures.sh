@@ -282,3 +282,63 @@ make_hevc_slice_streams() {
 if [[ ${1:-all} == all || ${1:-} == hevcslice ]]; then
     make_hevc_slice_streams
 fi
+
+# --- Decoder configuration records -------------------------------------------
+# For the scanner fixtures above and the HEVC slice streams, the record
+# ffmpeg's MP4 muxer writes for the stream (`-c copy` to .mp4), taken out of
+# its sample description:
+#   NAME.avcC / NAME.hvcC   the box payload (AVC/HEVCDecoderConfigurationRecord)
+# `tools/make_bitstream_fixtures.sh records` makes only these.
+extract_record() { # annexb-file h264|hevc dest-without-extension
+    local src=$1 ext=$2 dest=$3
+    cp "$src" "$tmp/rec.$ext"
+    ffmpeg -hide_banner -loglevel error -y -i "$tmp/rec.$ext" -c copy "$tmp/rec.mp4"
+    python3 - "$tmp/rec.mp4" "$dest" <<'PY'
+import struct, sys
+mp4, dest = sys.argv[1:]
+data = open(mp4, "rb").read()
+def boxes(buf, pos, end):
+    while pos + 8 <= end:
+        size, kind = struct.unpack(">I4s", buf[pos:pos + 8])
+        yield kind.decode("latin-1"), pos + 8, pos + size
+        pos += size
+def find(buf, pos, end, path):
+    for kind, start, stop in boxes(buf, pos, end):
+        if kind == path[0]:
+            if len(path) == 1:
+                return start, stop
+            if kind == "stsd":
+                start += 8  # version, flags, entry count
+            elif kind in ("avc1", "avc3", "hev1", "hvc1"):
+                start += 78  # the visual sample entry's fields
+            found = find(buf, start, stop, path[1:])
+            if found:
+                return found
+    return None
+for entry, record in (("avc1", "avcC"), ("hev1", "hvcC"), ("hvc1", "hvcC")):
+    found = find(data, 0, len(data), ["moov", "trak", "mdia", "minf", "stbl", "stsd", entry, record])
+    if found:
+        open(f"{dest}.{record}", "wb").write(data[found[0]:found[1]])
+        print(f"{dest}.{record}: {found[1] - found[0]} bytes")
+        break
+else:
+    sys.exit(f"{mp4}: no avcC or hvcC")
+PY
+}
+
+make_records() {
+    local f
+    for f in h264_1slice h264_4slices_aud; do
+        extract_record "$out/$f.annexb" h264 "$out/$f"
+    done
+    for f in hevc_1slice hevc_3slices; do
+        extract_record "$out/$f.annexb" hevc "$out/$f"
+    done
+    for f in "$hevc_slice_out"/*.hevc; do
+        extract_record "$f" hevc "${f%.hevc}"
+    done
+}
+
+if [[ ${1:-all} == all || ${1:-} == records ]]; then
+    make_records
+fi
