@@ -76,6 +76,31 @@ for path in sorted(glob.glob(os.path.join(data, "*.hevc"))):
     open(os.path.join(store, name), "wb").write(b"".join(b"\x00\x00\x00\x01" + u for u in sets))
     open(os.path.join(trip, name), "wb").write(sets[1])
 PY
+    # Syntax x265 does not write, from the tests' unit writer
+    # (tests/Proc/CodecParsers/HEVCParamSetsTestSupport.h): a VPS with two
+    # HRD entries, the second without common information; a 4:4:4 range
+    # extensions SPS with scaling lists, PCM, explicit and predicted
+    # reference picture sets, long-term pictures, VUI with HRD and the range
+    # and screen content extensions; a PPS with tiles and both extensions.
+    printf '%s' "00 00 00 01 40 01 0C 03 FF FF 01 60 00 00 03 00 90 00 00 03 00 00 03 00 5D 00 00 95 CC 41 60 24 \
+        00 00 0F A4 00 01 D4 C0 FC 00 00 03 00 00 03 00 00 A9 92 99 0B A6 4A 64 2C 2A 64 A6 42 E9 92 99 \
+        0B 40 A9 92 99 0B A6 4A 64 2C 2A 64 A6 42 E9 92 99 0B 40 00 00 00 01 42 01 01 04 60 00 00 03 00 \
+        90 00 00 03 00 00 03 00 5D 90 04 10 20 B2 CA F2 48 9F 74 E9 D3 A7 4C AE 9D 3A 74 E9 95 D3 A7 4E \
+        9D 32 BA 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A6 57 4E 9D 3A 74 E9 D3 A7 4E 9D 3A \
+        74 E9 D3 A7 4E 9D 3A 74 CA E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 99 45 3A 74 E9 \
+        D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A6 51 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E \
+        9D 3A 74 E9 94 53 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 65 14 E9 D3 A7 4E 9D 3A \
+        74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 99 37 7A 91 AD 09 ED CB F6 01 03 72 10 90 00 00 EF 00 00 03 \
+        03 E9 00 00 EA 60 60 00 00 03 01 D1 FC 87 FF 04 01 19 00 0A 14 1E 00 4A 54 5E 40 8A 94 9E 94 00 \
+        00 00 01 44 01 C1 76 B0 9A 57 99 64 2D A6 42 98 FA F2 30 00 10 26 46 56 6C 8C 9C A8" | xxd -r -p >"$store/hand_written"
+    printf '%s' "42 01 01 04 60 00 00 03 00 90 00 00 03 00 00 03 00 5D 90 04 10 20 B2 CA F2 48 9F 74 E9 D3 A7 4C \
+        AE 9D 3A 74 E9 95 D3 A7 4E 9D 32 BA 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A6 57 4E \
+        9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 CA E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 \
+        E9 D3 A7 4E 99 45 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A6 51 4E 9D 3A 74 E9 D3 \
+        A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 94 53 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D \
+        3A 65 14 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 9D 3A 74 E9 D3 A7 4E 99 37 7A 91 AD 09 ED CB F6 01 03 \
+        72 10 90 00 00 EF 00 00 03 03 E9 00 00 EA 60 60 00 00 03 01 D1 FC 87 FF 04 01 19 00 0A 14 1E 00 \
+        4A 54 5E 40 8A 94 9E 94" | xxd -r -p >"$trip/hand_written"
     echo "HEVCParamSets: $(ls "$store" | wc -l) seeds, HEVCSpsRoundTrip: $(ls "$trip" | wc -l) seeds"
 }
 make_hevc_ps_seeds

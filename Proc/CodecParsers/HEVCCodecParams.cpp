@@ -331,6 +331,8 @@ void HEVC_SubLayerHRD::Decode(BitsReader& reader, uint8_t cpbCntMinus1, bool sub
 
 void HEVC_SubLayerHRD::Append(H26xBitstreamBuilder& builder, uint8_t cpbCntMinus1,
                               bool subPicHrdParamsPresentFlag) const {
+    // A record filled by hand may claim more CPBs than it holds.
+    HEVC_REFUSE_IF(cpbCntMinus1 > 31, "cpb_cnt_minus1 out of range");
     for (size_t k = 0; k <= cpbCntMinus1; ++k) {
         builder.AppendUE(bit_rate_value_minus1[k]);
         builder.AppendUE(cpb_size_value_minus1[k]);

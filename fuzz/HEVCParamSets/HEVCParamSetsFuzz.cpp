@@ -6,26 +6,16 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
-#include "../QuietFuzzing.h"
+#include "../CodecParsersFuzzSupport.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace Orvane::Proc::CodecParsers;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-template <class List, class Key>
-void CheckSortedAndUnique(List const& list, Key key) {
-    for (size_t i = 1; i < list.size(); ++i)
-        Check(key(*list[i - 1]) < key(*list[i]));
-}
+using Fuzzing::Check;
+using Fuzzing::CheckSortedAndUnique;
 
 void CheckVPS(HEVC_VPS const& vps) {
     Check(vps.vps_max_sub_layers_minus1 <= 6 && vps.vps_max_layer_id <= 62);

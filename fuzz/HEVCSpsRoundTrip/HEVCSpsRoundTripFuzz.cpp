@@ -3,20 +3,15 @@
 // writing that again must give the same bytes.
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
-#include "../QuietFuzzing.h"
+#include "../CodecParsersFuzzSupport.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using namespace Orvane::Proc::CodecParsers;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using Fuzzing::Check;
 
 std::vector<uint8_t> Written(HEVC_SPS const& sps) {
     H26xBitstreamBuilder builder(true);

@@ -552,7 +552,7 @@ TEST(HEVCSPS, RecordWrittenAndReadBack) {
 
 // The sub-layer tables hold seven entries; a record claiming eight is not
 // written (nor read past its tables).
-TEST(HEVCSPS, WriterRefusesMoreSubLayersThanTheRecordHolds) {
+TEST(HEVCSPS, WriterRefusesMoreThanTheRecordHolds) {
     HEVC_SPS sps = DecodeSPS();
     sps.sps_max_sub_layers_minus1 = 7;
     sps.vui_parameters_present_flag = 1;
@@ -561,6 +561,13 @@ TEST(HEVCSPS, WriterRefusesMoreSubLayersThanTheRecordHolds) {
     H26xBitstreamBuilder builder(true);
     EXPECT_EQ(BitstreamError([&] { sps.Append(builder); }), "sps_max_sub_layers_minus1 out of range");
     EXPECT_EQ(sps.GetMaxNumReorderPics(), sps.sps_max_num_reorder_pics[6]);
+
+    // Nor one claiming more CPBs than its 32 entries.
+    sps.sps_max_sub_layers_minus1 = 0;
+    sps.vui_parameters.hrd_parameters.nal_hrd_parameters_present_flag = 1;
+    sps.vui_parameters.hrd_parameters.cpb_cnt_minus1[0] = 32;
+    H26xBitstreamBuilder another(true);
+    EXPECT_EQ(BitstreamError([&] { sps.Append(another); }), "cpb_cnt_minus1 out of range");
 }
 
 TEST(HEVCSPS, FrameSize) {
