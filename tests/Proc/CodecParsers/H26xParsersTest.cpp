@@ -196,8 +196,10 @@ TEST(H26xParser, SelectingUnitsAndPictureFlags) {
         p->ParsePacketData(Blob(Hex(c.hex)), std::nullopt);
         EXPECT_EQ(p->GetPictureFlags(), c.flags) << c.hex;
         EXPECT_FALSE(p->HasParameterSets());
-        EXPECT_EQ(BitstreamError([&] { p->GetFirstNALU(5); }), "Can't find nalu of type 5");
     }
+    auto const pSlice = std::make_shared<H264Parser>(false);
+    pSlice->ParsePacketData(Blob(Hex("00 00 01 41 9A 80")), std::nullopt);
+    EXPECT_EQ(BitstreamError([&] { pSlice->GetFirstNALU(5); }), "Can't find nalu of type 5");
 
     struct HevcCase {
         int type;
