@@ -20,6 +20,8 @@ namespace {
 
 // A header longer than this runs into the end of its RBSP.
 constexpr size_t kMaxHeaderBytes = 1000;
+// Headers are mostly far shorter: a first try reads the RBSP of this many.
+constexpr size_t kQuickHeaderBytes = 32;
 
 // Ceil(Log2(n)) bits for n of 2 or more, 1 bit for n of 1.
 size_t CodeBits(uint32_t n) noexcept {
@@ -41,8 +43,6 @@ std::shared_ptr<HEVCSliceHeader> HEVC_PS::CreateSliceHeader(NALU const& unit) co
 }
 
 void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
-    *this = HEVCSliceHeader();
-
     int nalUnitType = 0;
     {
         BitsReader header(unit.begin, unit.size());
@@ -51,8 +51,27 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
         SLICE_REFUSE_IF(!HEVCVclNalUnitTypes.count(nalUnitType), "NALU is not a Slice");
         header.SkipBits(9);
     }
-    BitsReader reader(RemoveEmulationPrevention(unit.begin, std::min(unit.size(), kMaxHeaderBytes)));
+    // The RBSP of a prefix is the prefix of the RBSP but for its last byte
+    // (an 03 after two zeros stays at the very end). A header read before
+    // that byte is the header; otherwise, or on any failure, the header is
+    // read again from the whole length.
+    size_t const length = std::min(unit.size(), kMaxHeaderBytes);
+    if (length > kQuickHeaderBytes) {
+        try {
+            if (Decode(unit, nalUnitType, store, kQuickHeaderBytes))
+                return;
+        } catch (BitstreamException const&) {
+        }
+    }
+    Decode(unit, nalUnitType, store, length);
+}
+
+bool HEVCSliceHeader::Decode(NALU const& unit, int nalUnitType, HEVC_PS const& store, size_t length) {
+    *this = HEVCSliceHeader();
+    BitsReader reader(RemoveEmulationPrevention(unit.begin, length));
     reader.SkipBits(16);
+    // Whether the bits read lie before the RBSP's last byte.
+    auto const readBeforeLastByte = [&reader] { return reader.BitsLeft() >= 8; };
 
     first_slice_segment_in_pic_flag = Flag(reader);
     if (HEVC::IsIRAP(nalUnitType))
@@ -82,7 +101,7 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
         SLICE_REFUSE_IF(address >= picSizeInCtbs, "slice_segment_address out of range");
         slice_segment_address = address;
         if (dependent_slice_segment_flag)
-            return;
+            return readBeforeLastByte();
     }
 
     for (size_t i = 0; i < pps->num_extra_slice_header_bits; ++i)
@@ -176,7 +195,7 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
     }
 
     if (slice_type == 2)
-        return;
+        return readBeforeLastByte();
 
     bool const bSlice = slice_type == 0;
     SLICE_REFUSE_IF(numPicTotalCurr == 0, "Zero refs for a frame with P or B slices");
@@ -222,7 +241,7 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
     // Not coded for a P slice: its collocated picture is in list 0.
     collocated_from_l0_flag = bSlice ? uint8_t{0} : uint8_t{1};
     if (!slice_temporal_mvp_enabled_flag)
-        return;
+        return readBeforeLastByte();
     if (bSlice)
         collocated_from_l0_flag = Flag(reader);
     uint32_t const refs = collocated_from_l0_flag ? refsL0 : refsL1;
@@ -231,6 +250,7 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
         SLICE_REFUSE_IF(idx > refs, "collocated_ref_idx out of range");
         collocated_ref_idx = static_cast<uint8_t>(idx);
     }
+    return readBeforeLastByte();
 }
 
 } // namespace Orvane::Proc::CodecParsers

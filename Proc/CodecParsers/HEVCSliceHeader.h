@@ -71,6 +71,11 @@ struct HEVCSliceHeader {
     uint8_t GetSliceType() const noexcept { return slice_type; }
 
     friend bool operator==(HEVCSliceHeader const&, HEVCSliceHeader const&) = default;
+
+private:
+    // The header from the RBSP of the unit's first length bytes; false when
+    // the last byte of that RBSP was read.
+    bool Decode(NALU const& unit, int nalUnitType, HEVC_PS const& store, size_t length);
 };
 
 } // namespace Orvane::Proc::CodecParsers

@@ -532,6 +532,35 @@ TEST(HEVCSliceHeader, CollocatedPicture) {
     EXPECT_EQ(off.collocated_ref_idx, 0);
 }
 
+// Long runs of zero bits put emulation-prevention bytes into the unit, at
+// every place relative to the first bytes the decoder tries on their own.
+TEST(HEVCSliceHeader, LongHeadersWithEmulationPrevention) {
+    HEVC_PS const store = Store(LongTermSps({{"num_long_term_ref_pics_sps", 0}, {"log2_max_pic_order_cnt_lsb_minus4", 8}}));
+    for (int64_t count = 6; count <= 15; ++count) {
+        for (int64_t poc = 0; poc < 4; ++poc) {
+            Syntax const syntax({{"nal_unit_type", 21}, {"slice_pic_order_cnt_lsb", poc}, {"num_long_term_pics", count}},
+                                {{"st_ref_pic_set", OwnSet(0)}, {"long_term", [count](SyntaxWriter& x) {
+                                      for (int64_t i = 0; i < count; ++i) {
+                                          x.b.AppendU64(0, 12);
+                                          x.b.AppendBit(i == count - 1);
+                                          x.b.AppendBit(false);
+                                      }
+                                  }}});
+            auto bytes = WriteSlice(store, syntax);
+            bytes.resize(bytes.size() + 40, 0x80); // slice data
+            HEVCSliceHeader h;
+            h.Decode(Unit(bytes), store);
+            EXPECT_EQ(h.num_long_term_pics, count);
+            EXPECT_EQ(h.slice_pic_order_cnt_lsb, poc);
+            for (int64_t i = 0; i < count; ++i)
+                EXPECT_EQ(h.used_by_curr_pic_lt_flag[static_cast<size_t>(i)], i == count - 1) << count << " " << i;
+            EXPECT_EQ(h.slice_temporal_mvp_enabled_flag, 1) << count << " " << poc;
+            EXPECT_EQ(h.slice_sao_luma_flag, 1) << count << " " << poc;
+            EXPECT_EQ(h.slice_sao_chroma_flag, 1) << count << " " << poc;
+        }
+    }
+}
+
 TEST(HEVCSliceHeader, CutShortUnits) {
     HEVC_PS const store = Store();
     auto const bytes = WriteSlice(store);
