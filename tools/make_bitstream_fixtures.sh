@@ -341,4 +341,98 @@ make_records() {
 
 if [[ ${1:-all} == all || ${1:-} == records ]]; then
     make_records
+
+# ---------------------------------------------------------------------------
+# H.264 slice headers and SEI. For every H.264 fixture NAME (the ones above
+# and the slice streams below) it writes
+#   NAME.sl.txt   every slice and SEI unit of the stream's packets, in stream
+#                 order, as ffmpeg's trace_headers reads them: a line "slice"
+#                 opens a slice unit and is followed by one line
+#                 "<syntax element> <value>" per slice header element (NAL
+#                 header, alignment and payload bytes left out); a line "sei"
+#                 opens an SEI unit and is followed by two lines per
+#                 message, "payloadType <value>" and "payloadSize <value>",
+#                 then the recovery point's elements when it is one.
+# The slice streams are encoded here:
+#   h264sl_refs   B-pyramid with 3 B frames, 4 references, weighted P
+#                 prediction over a fade, an open GOP (recovery points), 3
+#                 slices per picture, VBR NAL HRD (buffering period and
+#                 picture timing); x264 writes list modifications and MMCO 1.
+#   h264sl_mbaff  MBAFF interlacing (bottom field picture order), 2 B frames,
+#                 3 references, 2 slices.
+trace_h264_slices() { # name (an .annexb fixture already in $out)
+    local name=$1
+    ffmpeg -hide_banner -i "$out/$name.annexb" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/$name.sltrace" >/dev/null
+    python3 - "$tmp/$name.sltrace" "$out/$name.sl.txt" <<'PY'
+import re, sys
+trace, dest = sys.argv[1:]
+skip = {"forbidden_zero_bit", "nal_ref_idc", "nal_unit_type", "cabac_alignment_one_bit"}
+recovery = {"recovery_frame_cnt", "exact_match_flag", "broken_link_flag", "changing_slice_group_idc"}
+lines, unit, in_packets, payload = [], None, False, None
+def flush_payload():
+    global payload
+    if payload:
+        lines.append(f"payloadType {payload[0]}")
+        lines.append(f"payloadSize {payload[1]}")
+        lines.extend(payload[2])
+    payload = None
+for line in open(trace, errors="replace"):
+    line = line.rstrip()
+    if "] Packet: " in line:
+        in_packets = True  # the extradata's copies come before the first packet
+        continue
+    m = re.search(r"\] ([A-Z][A-Za-z ]+)$", line)
+    if m:
+        header = m.group(1)
+        if header in ("Slice Header", "Supplemental Enhancement Information"):
+            flush_payload()
+            unit = "slice" if header == "Slice Header" else "sei"
+            if in_packets:
+                lines.append(unit)
+        elif unit != "sei":
+            flush_payload()
+            unit = None  # a unit of another kind
+        continue
+    m = re.search(r"\] \d+\s+(\S+)\s+[01]+ = (-?\d+)$", line)
+    if not m or not unit or not in_packets:
+        continue
+    element, value = m.group(1), int(m.group(2))
+    if unit == "slice":
+        if element not in skip:
+            lines.append(f"{element} {value}")
+    elif element in ("ff_byte", "last_payload_type_byte", "last_payload_size_byte"):
+        if payload is None or payload[3] == "done":
+            flush_payload()
+            payload = [0, 0, [], "type"]
+        if payload[3] == "type":
+            payload[0] += value
+            if element == "last_payload_type_byte":
+                payload[3] = "size"
+        else:
+            payload[1] += value
+            if element == "last_payload_size_byte":
+                payload[3] = "done"
+    elif element in recovery and payload:
+        payload[2].append(f"{element} {value}")
+flush_payload()
+with open(dest, "w") as f:
+    f.write("# made by tools/make_bitstream_fixtures.sh from ffmpeg's trace_headers\n")
+    f.write("\n".join(lines) + "\n")
+PY
+    echo "$name: $(grep -c '^slice$' "$out/$name.sl.txt") slices, $(grep -c '^sei$' "$out/$name.sl.txt") SEI units"
+}
+
+make_h264_slice_streams() {
+    make_h264_ps_stream h264sl_refs 96x64 12 yuv420p "-vf fade=in:0:10" \
+        "bframes=3:b-pyramid=normal:ref=4:weightp=2:keyint=8:open-gop=1:slices=3:nal-hrd=vbr:vbv-maxrate=500:vbv-bufsize=1000:bitrate=400"
+    make_h264_ps_stream h264sl_mbaff 96x64 6 yuv420p "" "interlaced=1:tff=1:bframes=2:ref=3:slices=2"
+    local f
+    for f in "$out"/h264*.annexb; do
+        trace_h264_slices "$(basename "$f" .annexb)"
+    done
+}
+
+if [[ ${1:-all} == all || ${1:-} == h264slice ]]; then
+    make_h264_slice_streams
 fi

@@ -1,6 +1,7 @@
 #include "Proc/CodecParsers/H264CodecParams.h"
 
 #include "Proc/CodecParsers/BitsReader.h"
+#include "Proc/CodecParsers/H264ReadSupport.h"
 #include "Proc/CodecParsers/NameTable.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
@@ -9,7 +10,10 @@
 
 namespace Orvane::Proc::CodecParsers {
 
+using Detail::Flag;
 using Detail::Name;
+using Detail::ReadSEWithin;
+using Detail::ReadUEAtMost;
 
 extern const std::array<NameEntry, 32> H264NalUnitTypeNames{
     Name("Unspecified 0"),
@@ -87,33 +91,6 @@ int GetSliceType(NALU const& unit) {
 }
 
 } // namespace H264
-
-// A refusal, written where the test is made so that the throw names the
-// decoder it happens in.
-#define TARNEL_REQUIRE(condition, message)                                                                            \
-    do {                                                                                                              \
-        if (!(condition))                                                                                             \
-            ThrowWithCallStack(BitstreamException, message);                                                          \
-    } while (false)
-
-namespace {
-
-// ue(v) and se(v) elements with a range: the value is tested as read, then
-// narrowed into the field's type.
-template <class T>
-T ReadUEAtMost(BitsReader& reader, uint32_t max, char const* message) {
-    uint32_t const value = reader.GetUEGolomb();
-    TARNEL_REQUIRE(value <= max, message);
-    return static_cast<T>(value);
-}
-
-int8_t ReadSEWithin(BitsReader& reader, int32_t min, int32_t max, char const* message) {
-    int32_t const value = reader.GetSEGolomb();
-    TARNEL_REQUIRE(value >= min && value <= max, message);
-    return static_cast<int8_t>(value);
-}
-
-} // namespace
 
 extern const std::array<uint8_t, 16> ZigzagScan4x4{0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 
@@ -318,10 +295,6 @@ bool HasChromaPart(uint8_t profileIdc) {
     default:
         return false;
     }
-}
-
-uint8_t Flag(BitsReader& reader) {
-    return static_cast<uint8_t>(reader.GetBits1());
 }
 
 } // namespace

@@ -121,6 +121,8 @@ struct H264_VUI {
 
 struct H264_PPS;
 class H264_PS;
+struct H264SliceHeader;
+struct H264Slice;
 
 // seq_parameter_set_rbsp(), NAL unit type 7.
 struct H264_SPS {
@@ -185,6 +187,20 @@ struct H264_SPS {
     // redundant_pic_cnt_present_flag: not for Baseline, Main or Extended
     // streams that are constrained to one of those profiles.
     bool AllowsPPSExtension() const;
+
+    // Level limits (H264Levels.h). GetLevel is level_idc, or 9 for level 1b
+    // signalled through constraint_set3_flag; the limits are 0 for a level
+    // the table lacks.
+    uint8_t GetLevel() const;
+    uint32_t GetMaxMBPS() const;
+    uint32_t GetMaxFS() const;
+    uint32_t GetMaxDpbMbs() const;
+    // MaxBR of the level (1000 bits/s) times the factor of the named profile
+    // (the host's x264 profile names); 0 for any other name.
+    uint32_t GetMaxBitrate(std::string const& profileName) const;
+    // How many frames may precede a frame in decoding order and follow it in
+    // output order.
+    uint32_t GetMaxNumReorderFrames() const;
 
     friend bool operator==(H264_SPS const&, H264_SPS const&) = default;
 };
@@ -259,6 +275,11 @@ public:
     // Empty when no record has the id.
     std::shared_ptr<H264_SPS> GetSPS(uint8_t id) const;
     std::shared_ptr<H264_PPS> GetPPS(uint8_t id) const;
+
+    // For slice units (types 1 to 5) a new slice or slice header decoded
+    // against this store (H264Slice.h); empty for any other type.
+    std::shared_ptr<H264Slice> CreateSlice(NALU const& unit) const;
+    std::shared_ptr<H264SliceHeader> CreateSliceHeader(NALU const& unit) const;
 
     // Declared in this order so that the PPS records go first.
     std::vector<std::shared_ptr<H264_SPS>> spsList;

@@ -54,6 +54,10 @@ public:
     uint8_t const* data() const;
     // The bit count kept by the flushes, without any check.
     uint64_t BitsInBuffer() const noexcept { return m_bitsWritten; }
+    // Bits written but not yet flushed to the buffer (0 to 64); inside an
+    // emulation-prevented unit the buffer holds whole bytes, so these tell
+    // where the next bit falls in its byte.
+    size_t PendingBits() const noexcept { return static_cast<size_t>(64 - m_freeBits); }
 
     // Back to the constructed state; emulation prevention is kept.
     void Reset();

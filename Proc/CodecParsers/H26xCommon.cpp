@@ -1,17 +1,18 @@
 #include "Proc/CodecParsers/H26xCommon.h"
 
+#include <algorithm>
+
 namespace Orvane::Proc::CodecParsers {
 
-std::vector<uint8_t> RemoveEmulationPrevention(uint8_t const* data, size_t size) {
-    std::vector<uint8_t> rbsp;
-    rbsp.reserve(size);
+size_t RemoveEmulationPrevention(uint8_t const* data, size_t size, uint8_t* rbsp) {
+    uint8_t* out = rbsp;
     size_t copied = 0; // bytes before this are in rbsp or dropped
     // i walks the candidates for the 03 of a 00 00 03 that has a byte after it.
     size_t i = 2;
     while (i + 1 < size) {
         if (data[i] == 0x03 && data[i - 1] == 0 && data[i - 2] == 0 && i - 2 >= copied) {
             if (data[i + 1] <= 0x03) {
-                rbsp.insert(rbsp.end(), data + copied, data + i);
+                out = std::copy(data + copied, data + i, out);
                 copied = i + 1;
                 i += 3; // the two zeros of a next match begin after the 03
             } else {
@@ -24,7 +25,13 @@ std::vector<uint8_t> RemoveEmulationPrevention(uint8_t const* data, size_t size)
         i += data[i] > 0x03 ? 3 : 1;
     }
     if (copied < size)
-        rbsp.insert(rbsp.end(), data + copied, data + size);
+        out = std::copy(data + copied, data + size, out);
+    return static_cast<size_t>(out - rbsp);
+}
+
+std::vector<uint8_t> RemoveEmulationPrevention(uint8_t const* data, size_t size) {
+    std::vector<uint8_t> rbsp(size);
+    rbsp.resize(RemoveEmulationPrevention(data, size, rbsp.data()));
     return rbsp;
 }
 

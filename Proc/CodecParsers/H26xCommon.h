@@ -18,6 +18,9 @@ namespace Orvane::Proc::CodecParsers {
 // zero bytes and comes before a byte of 03 or less is dropped. A 00 00 03 at
 // the very end stays, and so do trailing zero bytes.
 std::vector<uint8_t> RemoveEmulationPrevention(uint8_t const* data, size_t size);
+// The same into the caller's buffer of at least size bytes; returns the
+// RBSP's length.
+size_t RemoveEmulationPrevention(uint8_t const* data, size_t size, uint8_t* rbsp);
 
 // ITU-T H.273 code points, as the VUI codes them.
 struct ColorDescription {

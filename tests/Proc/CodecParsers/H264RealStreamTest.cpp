@@ -6,62 +6,21 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
 #include "TestSupport.h"
+#include "TraceSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <sstream>
 
 namespace Orvane::Proc::CodecParsers {
 namespace {
 
-struct TraceUnit {
-    bool sps = false;
-    std::vector<std::pair<std::string, int64_t>> elements;
-};
-
-std::string FixturePath(std::string const& name) {
-    return std::string(TARNEL_TEST_DATA_DIR) + "/CodecParsers/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<TraceUnit> ReadTrace(std::string const& path) {
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << path;
-    std::vector<TraceUnit> units;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line == "sps" || line == "pps") {
-            units.push_back({line == "sps", {}});
-            continue;
-        }
-        std::istringstream words(line);
-        std::string name;
-        int64_t value = 0;
-        words >> name >> value;
-        if (!units.empty())
-            units.back().elements.emplace_back(name, value);
-    }
-    return units;
-}
-
-// "cbr_flag[3]" -> ("cbr_flag", 3); no index -> -1.
-std::pair<std::string, int> SplitIndex(std::string const& name) {
-    auto const open = name.find('[');
-    if (open == std::string::npos)
-        return {name, -1};
-    return {name.substr(0, open), std::stoi(name.substr(open + 1))};
-}
+using Testing::FixturePath;
+using Testing::ReadBytes;
+using Testing::ReadTrace;
+using Testing::SplitIndex;
+using Testing::TraceUnit;
 
 using HrdField = std::function<int64_t(H264_HRD const&, int)>;
 std::map<std::string, HrdField> const kHrdFields{
@@ -296,7 +255,7 @@ TEST(H264RealStreams, ParameterSetsMatchTheTraceAndWriteBack) {
             std::string const where = name + " unit " + std::to_string(next);
             ASSERT_LT(next, trace.size()) << where;
             TraceUnit const& traced = trace[next++];
-            ASSERT_EQ(traced.sps, type == 7) << where;
+            ASSERT_EQ(traced.kind, type == 7 ? "sps" : "pps") << where;
             if (type == 7) {
                 auto const sps = store.spsList.front();
                 ExpectSpsMatches(*sps, traced, where);

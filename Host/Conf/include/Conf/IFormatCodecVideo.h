@@ -28,6 +28,15 @@ public:
     // Child of TAG_OPTIONS_ENCODE (bool): VBR only with the approved implementations.
     static inline std::string const TAG_APPROVED_VBR_MODE_ONLY = "ApprovedVbrModeOnly";
 
+    // x264's profile names.
+    static inline std::string const TAG_X264_PROFILE_BASELINE = "baseline";
+    static inline std::string const TAG_X264_PROFILE_MAIN = "main";
+    static inline std::string const TAG_X264_PROFILE_EXTENDED = "extended";
+    static inline std::string const TAG_X264_PROFILE_HIGH = "high";
+    static inline std::string const TAG_X264_PROFILE_HIGH10 = "high10";
+    static inline std::string const TAG_X264_PROFILE_HIGH422 = "high422";
+    static inline std::string const TAG_X264_PROFILE_HIGH444 = "high444";
+
     static inline std::string const CODEC_ID_H264 = "h264";
     static inline std::string const CODEC_ID_H265 = "hevc";
     static inline std::string const CODEC_ID_MPEG2 = "mpeg2video";
