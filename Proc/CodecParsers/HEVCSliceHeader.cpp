@@ -57,18 +57,20 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
     // read again from the whole length.
     size_t const length = std::min(unit.size(), kMaxHeaderBytes);
     if (length > kQuickHeaderBytes) {
+        uint8_t rbsp[kQuickHeaderBytes];
+        BitsReader reader(rbsp, RemoveEmulationPrevention(unit.begin, kQuickHeaderBytes, rbsp));
         try {
-            if (Decode(unit, nalUnitType, store, kQuickHeaderBytes))
+            if (Decode(reader, nalUnitType, store))
                 return;
         } catch (BitstreamException const&) {
         }
     }
-    Decode(unit, nalUnitType, store, length);
+    BitsReader reader(RemoveEmulationPrevention(unit.begin, length));
+    Decode(reader, nalUnitType, store);
 }
 
-bool HEVCSliceHeader::Decode(NALU const& unit, int nalUnitType, HEVC_PS const& store, size_t length) {
+bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const& store) {
     *this = HEVCSliceHeader();
-    BitsReader reader(RemoveEmulationPrevention(unit.begin, length));
     reader.SkipBits(16);
     // Whether the bits read lie before the RBSP's last byte.
     auto const readBeforeLastByte = [&reader] { return reader.BitsLeft() >= 8; };

@@ -4,6 +4,7 @@
 // the SAO flags for an I slice, up to collocated_ref_idx for a P or B slice,
 // up to slice_segment_address for a dependent slice segment. Nothing of
 // pred_weight_table() and what follows it is read.
+#include "Proc/CodecParsers/BitsReader.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 #include "Proc/CodecParsers/NALU.h"
 
@@ -73,9 +74,9 @@ struct HEVCSliceHeader {
     friend bool operator==(HEVCSliceHeader const&, HEVCSliceHeader const&) = default;
 
 private:
-    // The header from the RBSP of the unit's first length bytes; false when
-    // the last byte of that RBSP was read.
-    bool Decode(NALU const& unit, int nalUnitType, HEVC_PS const& store, size_t length);
+    // The header from the reader over the unit's RBSP, header bytes first;
+    // false when the last byte of that RBSP was read.
+    bool Decode(BitsReader& reader, int nalUnitType, HEVC_PS const& store);
 };
 
 } // namespace Orvane::Proc::CodecParsers
