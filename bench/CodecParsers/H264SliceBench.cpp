@@ -9,15 +9,12 @@
 #include "Proc/CodecParsers/H264Slice.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
+#include "EncodedTestSource.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,22 +30,8 @@ struct Slices {
 };
 
 std::vector<uint8_t> Encode(int slices) {
-    namespace fs = std::filesystem;
-    fs::path const dir = fs::temp_directory_path() / ("tarnel-slice-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path const file = dir / ("x264-" + std::to_string(slices) + ".h264");
-    std::string const command =
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-        "\"testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t\" -frames:v 60 -pix_fmt yuv420p -c:v libx264 "
-        "-preset veryfast -b:v 4M -x264-params bframes=3:slices=" +
-        std::to_string(slices) + " \"" + file.string() + "\"";
-    std::vector<uint8_t> stream;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(file, std::ios::binary);
-        stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    fs::remove_all(dir);
-    return stream;
+    return Bench::EncodeTestSource(
+        60, "-c:v libx264 -preset veryfast -b:v 4M -x264-params bframes=3:slices=" + std::to_string(slices), "h264");
 }
 
 Slices const& Load(int slices) {

@@ -16,18 +16,15 @@
 #include "Proc/CodecParsers/H26xPacketConversion.h"
 #include "Proc/CodecParsers/HEVCSliceHeader.h"
 
+#include "EncodedTestSource.h"
+
 #include <Processing/DataPacketFF.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,22 +38,11 @@ constexpr size_t kStreamBytes = size_t{64} << 20;
 constexpr int kAud = 35;
 
 std::vector<uint8_t> Encode(int slices) {
-    namespace fs = std::filesystem;
-    fs::path const dir = fs::temp_directory_path() / ("tarnel-conversion-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path const file = dir / ("x265-" + std::to_string(slices) + ".hevc");
-    std::string const command =
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-        "\"testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t\" -frames:v 90 -pix_fmt yuv420p -c:v libx265 "
-        "-preset veryfast -b:v 4M -x265-params log-level=error:aud=1:bframes=3:slices=" +
-        std::to_string(slices) + " \"" + file.string() + "\"";
-    std::vector<uint8_t> stream;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(file, std::ios::binary);
-        stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    fs::remove_all(dir);
-    return stream;
+    return Bench::EncodeTestSource(90,
+                                   "-c:v libx265 -preset veryfast -b:v 4M -x265-params "
+                                   "log-level=error:aud=1:bframes=3:slices=" +
+                                       std::to_string(slices),
+                                   "hevc");
 }
 
 struct Stream {

@@ -8,7 +8,7 @@
 
 #include "H264ParamSetWriter.h"
 #include "HEVCParamSetsTestSupport.h"
-#include "HEVCTraceSupport.h"
+#include "TraceSupport.h"
 #include "TestSupport.h"
 
 #include <Processing/DataPacketFF.h>
@@ -335,8 +335,8 @@ struct Fixture {
 };
 
 Fixture Load(std::string const& name, char const* recordExt) {
-    Fixture f{Testing::ReadFile(kData + name + ".annexb"), Testing::ReadFile(kData + name + ".lp"),
-              Testing::ReadFile(kData + name + recordExt), {}};
+    Fixture f{Testing::ReadBytes(kData + name + ".annexb"), Testing::ReadBytes(kData + name + ".lp"),
+              Testing::ReadBytes(kData + name + recordExt), {}};
     std::ifstream in(kData + name + ".txt");
     std::string line;
     while (std::getline(in, line)) {

@@ -7,7 +7,7 @@
 
 #include "H264ParamSetWriter.h"
 #include "HEVCParamSetsTestSupport.h"
-#include "HEVCTraceSupport.h"
+#include "TraceSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +229,8 @@ std::vector<NALU> ParameterSets(std::vector<uint8_t> const& stream, bool hevc) {
 
 TEST(RecordsOfRealStreams, AvcCAsFfmpegWritesIt) {
     for (char const* name : {"h264_1slice", "h264_4slices_aud"}) {
-        auto const stream = Testing::ReadFile(kData + name + ".annexb");
-        auto const expected = Testing::ReadFile(kData + name + ".avcC");
+        auto const stream = Testing::ReadBytes(kData + name + ".annexb");
+        auto const expected = Testing::ReadBytes(kData + name + ".avcC");
         auto const record = Bytes(NalusToAVCC(ParameterSets(stream, false), 4));
         // ffmpeg adds the High profile fields after the PPS array; nothing
         // follows it here.
@@ -245,8 +245,8 @@ TEST(RecordsOfRealStreams, HvcCAsFfmpegWritesIt) {
     for (std::string const name : {"hevc_1slice", "hevc_3slices", "HEVCSlices/ipb_slices", "HEVCSlices/temporal_layers",
                                    "HEVCSlices/open_gop", "HEVCSlices/long_gop"}) {
         bool const inDir = name.find('/') != std::string::npos;
-        auto const stream = Testing::ReadFile(kData + name + (inDir ? ".hevc" : ".annexb"));
-        auto const expected = Testing::ReadFile(kData + name + ".hvcC");
+        auto const stream = Testing::ReadBytes(kData + name + (inDir ? ".hevc" : ".annexb"));
+        auto const expected = Testing::ReadBytes(kData + name + ".hvcC");
         auto const record = Bytes(NalusToHVCC(ParameterSets(stream, true), 4));
         EXPECT_EQ(ToHex(record.data(), record.size()), ToHex(expected.data(), expected.size())) << name;
     }

@@ -429,8 +429,8 @@ struct Stream {
 
 Stream Load(std::string const& name) {
     Stream s;
-    s.bytes = ReadFile(kDir + name + ".hevc");
-    s.traced = ReadTrace(kDir + name + ".trace");
+    s.bytes = ReadBytes(kDir + name + ".hevc");
+    s.traced = ReadTracedSets(kDir + name + ".trace");
     std::vector<NALU> units;
     FindAnnexBNalus(s.bytes.data(), s.bytes.size(), units);
     for (auto const& unit : units) {
@@ -527,7 +527,7 @@ TEST_P(HEVCParamSetsRealStream, StoreKeepsOneRecordPerId) {
 // pictures of its second reference picture set: refused as well, after the
 // elements ffmpeg read before it.
 TEST(HEVCParamSetsRealStreamRefused, X265OptRpsSps) {
-    auto const bytes = ReadFile(kDir + "x265_opt_rps.hevc");
+    auto const bytes = ReadBytes(kDir + "x265_opt_rps.hevc");
     std::vector<NALU> units;
     FindAnnexBNalus(bytes.data(), bytes.size(), units);
     HEVC_PS store;

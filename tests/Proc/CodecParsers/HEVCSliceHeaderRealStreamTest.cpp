@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(X265, HEVCSliceHeaderRealStream,
 
 TEST_P(HEVCSliceHeaderRealStream, EveryHeaderMatchesTraceHeaders) {
     std::string const name = GetParam();
-    auto const bytes = ReadFile(kDir + name + ".hevc");
-    std::vector<TracedSet> traced = ReadTrace(kDir + name + ".trace");
+    auto const bytes = ReadBytes(kDir + name + ".hevc");
+    std::vector<TracedSet> traced = ReadTracedSets(kDir + name + ".trace");
     std::erase_if(traced, [](TracedSet const& t) { return t.kind != "SLICE"; });
     std::vector<NALU> units;
     FindAnnexBNalus(bytes.data(), bytes.size(), units);

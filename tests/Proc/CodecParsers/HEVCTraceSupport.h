@@ -1,17 +1,14 @@
 #pragma once
-// Reading the x265 fixtures (tools/make_bitstream_fixtures.sh) and what
-// ffmpeg's trace_headers read from them (tools/hevc_param_set_trace.py), and
-// comparing a record's elements with the traced ones.
+// What ffmpeg's trace_headers read from the x265 fixtures
+// (tools/hevc_param_set_trace.py), by element name, and the comparison of a
+// record's elements with the traced ones.
+#include "TraceSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,31 +22,12 @@ struct TracedSet {
     Values values;
 };
 
-inline std::vector<uint8_t> ReadFile(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A line of capitals opens a section; "<name> <value>" lines fill it.
-inline std::vector<TracedSet> ReadTrace(std::string const& path) {
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << path;
+// The trace's units with their elements by name, subscripts dropped.
+inline std::vector<TracedSet> ReadTracedSets(std::string const& path) {
     std::vector<TracedSet> sets;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line.find(' ') == std::string::npos &&
-            std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isupper(c); })) {
-            sets.push_back({line, {}});
-            continue;
-        }
-        std::istringstream words(line);
-        std::string name;
-        int64_t value = 0;
-        words >> name >> value;
-        if (!sets.empty())
+    for (TraceUnit const& unit : ReadTrace(path)) {
+        sets.push_back({unit.kind, {}});
+        for (auto const& [name, value] : unit.elements)
             sets.back().values[name.substr(0, name.find('['))].push_back(value);
     }
     return sets;
