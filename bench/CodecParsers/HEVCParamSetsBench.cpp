@@ -40,6 +40,15 @@ ParameterSets const& Load() {
             Unit const stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             std::vector<NALU> units;
             FindAnnexBNalus(stream.data(), stream.size(), units);
+            // Only streams whose parameter sets all decode (one fixture holds
+            // an SPS that must be refused).
+            try {
+                HEVC_PS check;
+                for (auto const& unit : units)
+                    check.AddNALU(unit);
+            } catch (BitstreamException const&) {
+                continue;
+            }
             auto store = std::make_shared<HEVC_PS>();
             auto& ordered = s.streams.emplace_back();
             for (auto const& unit : units) {
