@@ -56,6 +56,42 @@ PY
 }
 make_h264_ps_seeds
 
+# The H.264 slice and SEI fuzzers: the starts of the H.264 fixtures (their
+# parameter sets and first slices) for the slice header
+# (fuzz/corpus/H264SliceHeader/), and every SEI unit of the fixtures behind a
+# start code, with a few hand-made messages, for the SEI decoder
+# (fuzz/corpus/H264SEI/).
+make_h264_slice_seeds() {
+    local slices=$root/fuzz/corpus/H264SliceHeader sei=$root/fuzz/corpus/H264SEI
+    mkdir -p "$slices" "$sei"
+    rm -f "$slices"/* "$sei"/*
+    for f in "$data"/h264*.annexb; do
+        head -c 8000 "$f" >"$slices/$(basename "$f")"
+    done
+    python3 - "$data" "$sei" <<'PY'
+import glob, os, re, sys
+data, sei = sys.argv[1:]
+for path in sorted(glob.glob(os.path.join(data, "h264*.annexb"))):
+    name = os.path.basename(path)[:-len(".annexb")]
+    stream = open(path, "rb").read()
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
+    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    found = [u for u in units if u and u[0] & 0x1F == 6]
+    # x264's encoder information is long; one copy of it is enough.
+    seen = set()
+    kept = [u for u in found if not (u in seen or seen.add(u))][:4]
+    open(os.path.join(sei, name), "wb").write(b"".join(b"\x00\x00\x00\x01" + u for u in kept))
+# A recovery point; a mastering display and content light level pair; a
+# payload type of 255 + 255 + 10.
+open(os.path.join(sei, "recovery_point"), "wb").write(bytes([0x06, 0x06, 0x01, 0xC4, 0x80]))
+display = bytes([0x06, 137, 24]) + bytes(range(1, 25)) + bytes([144, 4, 0x03, 0xE8, 0x01, 0x90, 0x80])
+open(os.path.join(sei, "mastering_display"), "wb").write(display)
+open(os.path.join(sei, "long_type"), "wb").write(bytes([0x06, 0xFF, 0xFF, 0x0A, 0x02, 0x11, 0x22, 0x80]))
+PY
+    echo "H264SliceHeader: $(ls "$slices" | wc -l) seeds, H264SEI: $(ls "$sei" | wc -l) seeds"
+}
+make_h264_slice_seeds
+
 # The HEVC parameter-set fuzzers: the VPS, SPS and PPS units of the x265
 # parameter-set fixtures, as Annex B triples for the store
 # (fuzz/corpus/HEVCParamSets/) and as bare SPS units for the round trip

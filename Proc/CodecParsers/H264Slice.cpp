@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 
 namespace Orvane::Proc::CodecParsers {
@@ -166,8 +167,11 @@ void H264SliceHeader::Decode(NALU const& unit, H264_PS const& store) {
     // again from the whole window, which is the word on errors.
     if (window > kFirstTry) {
         Reset(*this);
+        // Without any 03 byte the part is its own RBSP and is read in place.
         uint8_t rbsp[kFirstTry];
-        BitsReader reader(rbsp, RemoveEmulationPrevention(unit.begin, kFirstTry, rbsp));
+        bool const escaped = std::memchr(unit.begin, 0x03, kFirstTry) != nullptr;
+        BitsReader reader = escaped ? BitsReader(rbsp, RemoveEmulationPrevention(unit.begin, kFirstTry, rbsp))
+                                    : BitsReader(unit.begin, kFirstTry);
         reader.SetNoThrowAtEnd(true);
         try {
             DecodeHeader(reader, store);

@@ -390,6 +390,28 @@ TEST(H264Slice, CabacDataAndPartitions) {
     EXPECT_EQ(partition.slice_id, 9u);
     EXPECT_EQ(partition.header.nal_unit_type, 2u);
 
+    // Partitions B and C carry a whole header too, then slice_id and their
+    // own colour_plane_id and redundant_pic_cnt.
+    auto const planes = Store({{"chroma_format_idc", 3}, {"separate_colour_plane_flag", 1}},
+                              {{"redundant_pic_cnt_present_flag", 1}});
+    for (int type : {3, 4}) {
+        H264Slice b{};
+        b.header = Decode(SliceUnit(planes, {{"nal_unit_type", type}}), planes);
+        b.slice_id = 7;
+        b.colour_plane_id = 2;
+        b.redundant_pic_cnt = 5;
+        b.slice_data = {0x12, 0x80};
+        H26xBitstreamBuilder written(true);
+        b.Append(written);
+        H264Slice back{};
+        back.Decode(NALU(written.data(), written.BytesInBuffer()), planes);
+        EXPECT_TRUE(back.header == b.header) << type;
+        EXPECT_EQ(back.slice_id, 7u);
+        EXPECT_EQ(back.colour_plane_id, 2);
+        EXPECT_EQ(back.redundant_pic_cnt, 5);
+        EXPECT_EQ(back.slice_data, b.slice_data);
+    }
+
     EXPECT_EQ(store.CreateSlice(Unit(SpsUnit({}))), nullptr);
     EXPECT_EQ(store.CreateSliceHeader(Unit(PpsUnit({}))), nullptr);
     EXPECT_EQ(store.CreateSliceHeader(NALU()), nullptr);
