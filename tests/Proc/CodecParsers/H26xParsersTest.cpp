@@ -11,7 +11,10 @@
 #include "TraceSupport.h"
 #include "TestSupport.h"
 
+#include <Core/RefCounted.h>
 #include <Processing/DataPacketFF.h>
+
+#include <boost/exception/get_error_info.hpp>
 
 #include <gtest/gtest.h>
 
@@ -501,6 +504,50 @@ TEST(PacketConversion, KeyFramesGetTheHeadersParameterSets) {
     auto const bigPacket = Packet(big.data(), big.size(), false, 1);
     EXPECT_EQ(BitstreamError([&] { ConvertPacketFromSourceToDestinationFormat(bigPacket, header, oneByte, {}); }),
               "NALU length is too high");
+}
+
+// A host packet of another kind: its bytes and times, but no FFmpeg packet.
+class PacketWithoutAVPacket final : public RefCounted<IDataPacket> {
+public:
+    explicit PacketWithoutAVPacket(PacketPtr inner) : m_inner(std::move(inner)) {}
+    std::int64_t GetTimestamp() const override { return m_inner->GetTimestamp(); }
+    std::int64_t GetDuration() const override { return m_inner->GetDuration(); }
+    void SetTimestamp(std::int64_t t) override { m_inner->SetTimestamp(t); }
+    void SetDuration(std::int64_t d) override { m_inner->SetDuration(d); }
+    int GetSize() const override { return m_inner->GetSize(); }
+    BlobPtr GetBlob() const override { return m_inner->GetBlob(); }
+    MediaType GetMediaType() const override { return m_inner->GetMediaType(); }
+    std::int64_t GetDecodeTimestamp() const override { return m_inner->GetDecodeTimestamp(); }
+    void SetDecodeTimestamp(std::int64_t t) override { m_inner->SetDecodeTimestamp(t); }
+    int GetFlags() const override { return m_inner->GetFlags(); }
+    void SetFlags(int flags) override { m_inner->SetFlags(flags); }
+    AVPacket const* GetAVPacket() const override { return nullptr; }
+
+private:
+    PacketPtr m_inner;
+};
+
+// The new packet is made before the properties are copied; when that fails
+// nothing is returned and nothing is left behind (the sanitizer run checks
+// for leaks).
+TEST(PacketConversion, PropertiesThatCannotBeCopied) {
+    auto const header = H264::CreateHeaderParser(Blob(Hex("00 00 00 01 67 64 00 00 00 01 68 EE")));
+    auto const lp = std::make_shared<H264Parser>(false);
+    lp->ParsePacketData(Blob({}), 4);
+    auto const bytes = Hex("00 00 00 01 65 88 84");
+    PacketPtr const packet = MakeRefCounted<PacketWithoutAVPacket>(Packet(bytes.data(), bytes.size(), true, 3));
+    for (auto const& destination : {lp, header}) {
+        std::string message;
+        try {
+            ConvertPacketFromSourceToDestinationFormat(packet, header, destination, {});
+        } catch (BitstreamException const&) {
+            message = "a bitstream exception";
+        } catch (Orvane::Exception const& e) {
+            message = *boost::get_error_info<DescriptionInfo>(e);
+        }
+        EXPECT_EQ(message, "Can't copy packet properties");
+    }
+    EXPECT_EQ(packet->GetRefCount(), 1u);
 }
 
 } // namespace
