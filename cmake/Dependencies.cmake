@@ -9,3 +9,5 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswresample)
 include(GoogleTest)
+# The video data bridge converts pixel formats with libswscale.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)

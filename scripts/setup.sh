@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libboost-thread1.81-dev libboost-exception1.81-dev libboost-stacktrace1.81-dev
   libgoogle-glog-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+  libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   clang libclang-rt-14-dev
 )
 

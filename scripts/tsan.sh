@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the pull-stream base tests under ThreadSanitizer in build-tsan/ and
-# runs them (the background reading thread and its hand-off are checked there).
-# Extra arguments go to the test program, e.g. --gtest_filter='*Background*'.
+# Builds the pull-stream base tests and the video stream encoder's tests under
+# ThreadSanitizer in build-tsan/ and runs them (the background reading thread
+# and its hand-off, statistics read while a pump runs). Extra arguments go to
+# the test programs, e.g. --gtest_filter='*Background*'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 build=build-tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEL_SANITIZE=thread -DTARNEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests
+cmake --build "$build" -j"$(nproc)" --target StreamTemplatesTests StreamEncoderVideoTests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$build"/tests/Proc/StreamTemplates/StreamTemplatesTests --gtest_brief=1 "$@"
+"$build"/tests/Proc/Codecs/CodecBase/StreamEncoderVideoTests --gtest_brief=1 "$@"

@@ -30,7 +30,9 @@ namespace Detail {
 
 // The instruction sets FindAnnexBNalus can scan with; it takes the best one the
 // processor has. Here so that tests and measurements can run each of them.
-enum class AnnexBScanKernel { Portable, Sse2, Avx2, Avx512 };
+// Avx512Vbmi2 finds codes as Avx512 does and writes dense units with vector
+// compress.
+enum class AnnexBScanKernel { Portable, Sse2, Avx2, Avx512, Avx512Vbmi2 };
 
 bool IsAnnexBScanKernelAvailable(AnnexBScanKernel kernel);
 // FindAnnexBNalus with the given kernel; throws BitstreamException for a

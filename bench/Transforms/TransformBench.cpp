@@ -2,26 +2,29 @@
 // with the same encoder and settings, at 1280x720 for video and 48 kHz stereo
 // for AAC. Every benchmark feeds the same prepared pictures (or PCM); the
 // direct runs copy them into an AVFrame as a direct caller has to, the
-// transform runs hand prepared samples to ProcessInput. After the runs the
-// program prints each transform's overhead: its time per frame over the
-// direct time per frame, minus one (medians when repeated). The PairedVideo
-// runs measure the same overhead frame by frame, alternating the two, which
-// holds up better on a loaded machine.
+// transform runs hand prepared samples to ProcessInput.
 //
-//   TransformBench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-
+// Direct*, Sync* and Async* give each path's own rate (fps, x realtime). The
+// transforms' overhead comes from the Paired* runs only: the direct encoder
+// and the transform take turns in interleaved rounds (one second of media per
+// turn), and the program prints, per transform, the median and range of the
+// per-round overheads in process CPU time and in wall time. Unpaired figures
+// swing by several percent on a shared machine; paired ones hold.
+//
+//   TransformBench --benchmark_filter=Paired --paired_rounds=21
 #include <MFEncoderTransforms.h>
 
+#include "Paired/PairedRatios.h"
 #include "Platform/MediaFoundation/Transforms/LibavAacEncoder.h"
+#include "bench/Common/DirectVideoEncoder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 }
 
 using Microsoft::WRL::ComPtr;
+using Orvane::Bench::PairedRounds;
 
 namespace {
 
@@ -76,41 +79,31 @@ std::vector<std::vector<uint8_t>> const& SourcePictures(Codec codec) {
 
 // --- libavcodec called directly ------------------------------------------------
 
-// libavcodec's encoder with the settings the transforms use.
-struct Direct {
-    explicit Direct(Codec c) : codec(c) {
-        AVCodec const* enc = avcodec_find_encoder_by_name(codec == Codec::H264 ? "libx264" : "libx265");
-        ctx = avcodec_alloc_context3(enc);
-        ctx->width = W;
-        ctx->height = H;
-        ctx->pix_fmt = IsNv12(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-        ctx->time_base = {1, Fps};
-        ctx->framerate = {Fps, 1};
-        ctx->bit_rate = Bitrate;
-        ctx->max_b_frames = 0;
-        ctx->gop_size = Gop;
-        if (codec == Codec::H264)
-            ctx->thread_count = 0;
-        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        if (codec == Codec::HEVC)
-            av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
-        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
-        frame = av_frame_alloc();
-        frame->format = ctx->pix_fmt;
-        frame->width = W;
-        frame->height = H;
-        av_frame_get_buffer(frame, 0);
-        pkt = av_packet_alloc();
-    }
-    ~Direct() {
+// An encoder's context, frame and packet, freed together.
+struct LibavHandles {
+    LibavHandles() = default;
+    LibavHandles(LibavHandles const&) = delete;
+    LibavHandles& operator=(LibavHandles const&) = delete;
+    ~LibavHandles() {
         av_packet_free(&pkt);
         av_frame_free(&frame);
         avcodec_free_context(&ctx);
     }
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+};
+
+// libavcodec's encoder with the settings the transforms use, fed the
+// prepared pictures.
+struct Direct {
+    explicit Direct(Codec c)
+        : codec(c),
+          encoder({c == Codec::HEVC, W, H, Fps, Bitrate, Gop, IsNv12(c) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P}),
+          ok(encoder.IsOpen()) {}
     // Encodes one picture; the packets' sizes add up in `bytes`.
     bool Encode(uint8_t const* src, int64_t n) {
-        av_frame_make_writable(frame);
+        AVFrame* frame = encoder.Frame();
         av_image_copy_plane(frame->data[0], frame->linesize[0], src, W, W, H);
         if (IsNv12(codec)) {
             av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W, W, H / 2);
@@ -118,20 +111,13 @@ struct Direct {
             av_image_copy_plane(frame->data[1], frame->linesize[1], src + W * H, W / 2, W / 2, H / 2);
             av_image_copy_plane(frame->data[2], frame->linesize[2], src + W * H * 5 / 4, W / 2, W / 2, H / 2);
         }
-        frame->pts = n;
-        if (avcodec_send_frame(ctx, frame) < 0)
-            return false;
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            bytes += pkt->size;
-            av_packet_unref(pkt);
-        }
-        return true;
+        bool const sent = encoder.Send(n);
+        bytes = encoder.Bytes();
+        return sent;
     }
     Codec codec;
-    AVCodecContext* ctx = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
-    bool ok = false;
+    Bench::DirectVideoEncoder encoder;
+    bool ok;
     int64_t bytes = 0;
 };
 
@@ -324,71 +310,6 @@ void AsyncVideo(benchmark::State& state, Codec codec) {
     VideoCounters(state, outputs, bytes);
 }
 
-// --- Paired: direct and transform frame by frame ----------------------------------
-
-// The machine's load changes faster than separate runs can follow, so this
-// one alternates: each iteration encodes one frame directly and the same
-// frame through the transform, timing each, so both see the same load. The
-// counters give both rates and the overhead.
-void PairedVideo(benchmark::State& state, Codec codec, bool async) {
-    Direct direct(codec);
-    ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
-    ComPtr<IMFMediaEventGenerator> events;
-    if (!direct.ok || !t || (async && FAILED(t.As(&events)))) {
-        state.SkipWithError("cannot open the encoders");
-        return;
-    }
-    auto const& pics = SourcePictures(codec);
-    std::vector<ComPtr<IMFSample>> const inputs = SamplesOf(pics);
-    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
-
-    using Clock = std::chrono::steady_clock;
-    auto processCpu = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    };
-    int64_t n = 0, fed = 0, bytes = 0;
-    auto viaTransform = [&](int64_t n) -> bool {
-        if (async)
-            return NextAsyncOutput(t.Get(), events.Get(), inputs, fed, bytes) == nullptr;
-        if (FAILED(t->ProcessInput(0, VideoInput(inputs, n), 0)))
-            return false;
-        bytes += TakeOutputs(t.Get(), output.Get());
-        return true;
-    };
-    double directSeconds = 0, transformSeconds = 0, directCpu = 0, transformCpu = 0;
-    for (auto _ : state) {
-        // Alternate which goes first, so neither always runs on a cache the
-        // other warmed or in the other's wake.
-        double iteration = 0;
-        for (int half = 0; half < 2; ++half) {
-            bool const directTurn = (half == 0) == (n % 2 == 0);
-            auto const w0 = Clock::now();
-            double const c0 = processCpu();
-            bool const ok = directTurn ? direct.Encode(pics[n % Pictures].data(), n) : viaTransform(n);
-            double const cpu = processCpu() - c0;
-            double const wall = std::chrono::duration<double>(Clock::now() - w0).count();
-            if (!ok) {
-                state.SkipWithError("encoding failed");
-                return;
-            }
-            (directTurn ? directSeconds : transformSeconds) += wall;
-            (directTurn ? directCpu : transformCpu) += cpu;
-            if (!directTurn)
-                iteration = wall;
-        }
-        ++n;
-        state.SetIterationTime(iteration);
-    }
-    state.counters["direct fps"] = double(n) / directSeconds;
-    state.counters["transform fps"] = double(n) / transformSeconds;
-    state.counters["overhead %"] = (transformSeconds / directSeconds - 1.0) * 100.0;
-    // Processor time of the whole process (all encoder threads) per frame:
-    // what each path costs, less sensitive to other load on the machine.
-    state.counters["cpu overhead %"] = (transformCpu / directCpu - 1.0) * 100.0;
-}
-
 // --- AAC: one iteration is one second of 48 kHz stereo -------------------------
 
 constexpr int Rate = 48000, Channels = 2, ChunkFrames = 4800;
@@ -404,31 +325,29 @@ std::vector<int16_t> const& Tone() {
     return pcm;
 }
 
-void DirectAac(benchmark::State& state) {
-    AVCodec const* enc = avcodec_find_encoder_by_name("aac");
-    AVCodecContext* ctx = avcodec_alloc_context3(enc);
-    AVChannelLayout const stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&ctx->ch_layout, &stereo);
-    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    ctx->sample_rate = Rate;
-    ctx->time_base = {1, Rate};
-    ctx->bit_rate = 128000;
-    ctx->profile = FF_PROFILE_AAC_LOW;
-    if (avcodec_open2(ctx, enc, nullptr) < 0) {
-        state.SkipWithError("cannot open the encoder");
-        avcodec_free_context(&ctx);
-        return;
+// libavcodec's AAC encoder with the transform's settings. A direct caller
+// converts 16-bit interleaved PCM to planar float too.
+struct DirectAacEncoder : LibavHandles {
+    DirectAacEncoder() {
+        AVCodec const* enc = avcodec_find_encoder_by_name("aac");
+        ctx = avcodec_alloc_context3(enc);
+        AVChannelLayout const stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(&ctx->ch_layout, &stereo);
+        ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        ctx->sample_rate = Rate;
+        ctx->time_base = {1, Rate};
+        ctx->bit_rate = 128000;
+        ctx->profile = FF_PROFILE_AAC_LOW;
+        ok = avcodec_open2(ctx, enc, nullptr) >= 0;
+        frame = av_frame_alloc();
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->nb_samples = 1024;
+        av_channel_layout_copy(&frame->ch_layout, &stereo);
+        av_frame_get_buffer(frame, 0);
+        pkt = av_packet_alloc();
     }
-    AVFrame* frame = av_frame_alloc();
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->nb_samples = 1024;
-    av_channel_layout_copy(&frame->ch_layout, &stereo);
-    av_frame_get_buffer(frame, 0);
-    AVPacket* pkt = av_packet_alloc();
-    auto const& pcm = Tone();
-    int64_t pts = 0;
-    for (auto _ : state) {
-        // A direct caller converts 16-bit interleaved PCM to planar float too.
+    bool EncodeSecond() {
+        auto const& pcm = Tone();
         for (int at = 0; at + 1024 <= Rate; at += 1024) {
             av_frame_make_writable(frame);
             for (int c = 0; c < Channels; ++c) {
@@ -438,105 +357,188 @@ void DirectAac(benchmark::State& state) {
             }
             frame->pts = pts;
             pts += 1024;
-            avcodec_send_frame(ctx, frame);
+            if (avcodec_send_frame(ctx, frame) < 0)
+                return false;
             while (avcodec_receive_packet(ctx, pkt) == 0)
                 av_packet_unref(pkt);
         }
+        return true;
     }
-    state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-}
-
-void SyncAac(benchmark::State& state) {
-    ComPtr<IMFTransform> t;
-    MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT,
-                                            IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
-    ComPtr<IMFMediaType> in, out;
-    t->GetInputAvailableType(0, 4, in.ReleaseAndGetAddressOf()); // 48000 Hz, 2 channels
-    if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) ||
-        FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||
-        FAILED(t->SetOutputType(0, out.Get(), 0))) { // 16000 bytes per second
-        state.SkipWithError("cannot open the transform");
-        return;
-    }
-    auto const& pcm = Tone();
-    std::vector<ComPtr<IMFSample>> chunks;
-    for (int at = 0; at + ChunkFrames <= Rate; at += ChunkFrames)
-        chunks.push_back(SampleOf(std::vector<uint8_t>(reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at) * Channels),
-                                                       reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at + ChunkFrames) * Channels))));
-    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
-    for (auto _ : state) {
-        for (auto const& chunk : chunks) {
-            if (FAILED(t->ProcessInput(0, chunk.Get(), 0))) {
-                state.SkipWithError("ProcessInput failed");
-                return;
-            }
-            TakeOutputs(t.Get(), output.Get());
-        }
-    }
-    state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-BENCHMARK_CAPTURE(DirectVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(SyncVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(AsyncVideo, H264, Codec::H264)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(DirectVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(SyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(AsyncVideo, HEVC, Codec::HEVC)->UseRealTime()->MinTime(3);
-BENCHMARK_CAPTURE(PairedVideo, H264_sync, Codec::H264, false)->UseManualTime()->MinTime(3);
-BENCHMARK_CAPTURE(PairedVideo, H264_async, Codec::H264, true)->UseManualTime()->MinTime(3);
-BENCHMARK_CAPTURE(PairedVideo, HEVC_sync, Codec::HEVC, false)->UseManualTime()->MinTime(3);
-BENCHMARK_CAPTURE(PairedVideo, HEVC_async, Codec::HEVC, true)->UseManualTime()->MinTime(3);
-BENCHMARK(DirectAac)->UseRealTime()->MinTime(2);
-BENCHMARK(SyncAac)->UseRealTime()->MinTime(2);
-
-// Keeps the time per iteration of every run (the median when repeated).
-class OverheadReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (Run const& r : runs) {
-            std::string const name = r.run_name.function_name + "/" + r.run_name.args;
-            bool const plain = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            bool const median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if ((plain || median) && !r.error_occurred)
-                times[r.run_name.function_name.substr(0, r.run_name.function_name.find('/'))]
-                     [r.run_name.function_name.substr(r.run_name.function_name.find('/') + 1)] =
-                    r.GetAdjustedRealTime();
-            (void)name;
-        }
-    }
-    std::map<std::string, std::map<std::string, double>> times; // kind -> codec -> time per iteration
+    int64_t pts = 0;
+    bool ok = false;
 };
 
-void PrintOverhead(OverheadReporter const& r, char const* kind, char const* direct, char const* codec) {
-    auto const d = r.times.find(direct);
-    auto const k = r.times.find(kind);
-    if (d == r.times.end() || k == r.times.end() || !d->second.count(codec) || !k->second.count(codec))
+// The AAC transform fed one second of PCM in 100 ms samples.
+struct SyncAacTransform {
+    SyncAacTransform() {
+        MFStandIn::CreateSystemEncoderTransform(MFStandIn::CLSID_StandInAACEncoderMFT,
+                                                IID_PPV_ARGS(t.ReleaseAndGetAddressOf()));
+        ComPtr<IMFMediaType> in, out;
+        if (t)
+            t->GetInputAvailableType(0, 4, in.ReleaseAndGetAddressOf()); // 48000 Hz, 2 channels
+        if (!t || !in || FAILED(t->SetInputType(0, in.Get(), 0)) ||
+            FAILED(t->GetOutputAvailableType(0, 1, out.ReleaseAndGetAddressOf())) ||
+            FAILED(t->SetOutputType(0, out.Get(), 0))) // 16000 bytes per second
+            return;
+        auto const& pcm = Tone();
+        for (int at = 0; at + ChunkFrames <= Rate; at += ChunkFrames)
+            chunks.push_back(SampleOf(std::vector<uint8_t>(
+                reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at) * Channels),
+                reinterpret_cast<uint8_t const*>(pcm.data() + size_t(at + ChunkFrames) * Channels))));
+        output = OutputSampleFor(t.Get());
+        ok = true;
+    }
+    bool EncodeSecond() {
+        for (auto const& chunk : chunks) {
+            if (FAILED(t->ProcessInput(0, chunk.Get(), 0)))
+                return false;
+            TakeOutputs(t.Get(), output.Get());
+        }
+        return true;
+    }
+    ComPtr<IMFTransform> t;
+    std::vector<ComPtr<IMFSample>> chunks;
+    ComPtr<IMFSample> output;
+    bool ok = false;
+};
+
+template <class Encoder>
+void Aac(benchmark::State& state) {
+    Encoder encoder;
+    if (!encoder.ok) {
+        state.SkipWithError("cannot open the encoder");
         return;
-    double const overhead = k->second.at(codec) / d->second.at(codec) - 1.0;
-    std::printf("overhead %-10s %-5s %+6.2f %%\n", kind, codec, overhead * 100.0);
+    }
+    for (auto _ : state) {
+        if (!encoder.EncodeSecond()) {
+            state.SkipWithError("encoding failed");
+            return;
+        }
+    }
+    state.counters["x realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// --- Paired: direct and transform in interleaved rounds ----------------------------
+
+// The rounds of every paired run, for the table at the end.
+struct PairedResult {
+    PairedRounds rounds;
+    size_t transform = 0;
+    size_t direct = 0;
+};
+std::map<std::string, PairedResult>& PairedResults() {
+    static std::map<std::string, PairedResult> results;
+    return results;
+}
+
+// Runs the rounds (one per iteration) and keeps them under the benchmark's
+// name; the paths report failure through `failed`.
+void RunPaired(benchmark::State& state, std::string const& name, PairedResult r, bool const& failed) {
+    r.rounds.WarmUp();
+    for (auto _ : state) {
+        r.rounds.Round();
+        if (failed) {
+            state.SkipWithError("encoding failed");
+            return;
+        }
+    }
+    r.rounds.SetOverheadCounters(state, "overhead %", r.transform, r.direct);
+    PairedResults().insert_or_assign(name, std::move(r));
+}
+
+// One turn is `frames` frames through each path, each path carrying on with
+// its own stream from round to round. One second a turn is the steady state
+// of a stream; one frame a turn is a transform that shares the machine frame
+// by frame with other heavy work, so that its threads start each frame cold.
+void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, bool async, int frames) {
+    auto direct = std::make_shared<Direct>(codec);
+    ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
+    ComPtr<IMFMediaEventGenerator> events;
+    if (!direct->ok || !t || (async && FAILED(t.As(&events)))) {
+        state.SkipWithError("cannot open the encoders");
+        return;
+    }
+    auto const& pics = SourcePictures(codec);
+    auto inputs = std::make_shared<std::vector<ComPtr<IMFSample>>>(SamplesOf(pics));
+    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
+    auto failed = std::make_shared<bool>(false);
+    auto directFrames = std::make_shared<int64_t>(0);
+    auto transformFrames = std::make_shared<int64_t>(0);
+    auto fed = std::make_shared<int64_t>(0);
+    PairedResult r;
+    r.direct = r.rounds.Add("direct", [=, &pics] {
+        for (int k = 0; k < frames && !*failed; ++k, ++*directFrames)
+            *failed = !direct->Encode(pics[*directFrames % Pictures].data(), *directFrames);
+    });
+    r.transform = r.rounds.Add(async ? "async" : "sync", [=] {
+        int64_t bytes = 0;
+        for (int k = 0; k < frames && !*failed; ++k, ++*transformFrames) {
+            if (async)
+                *failed = NextAsyncOutput(t.Get(), events.Get(), *inputs, *fed, bytes) != nullptr;
+            else if (FAILED(t->ProcessInput(0, VideoInput(*inputs, *transformFrames), 0)))
+                *failed = true;
+            else
+                TakeOutputs(t.Get(), output.Get());
+        }
+    });
+    RunPaired(state, name, std::move(r), *failed);
+}
+
+void PairedAac(benchmark::State& state) {
+    auto direct = std::make_shared<DirectAacEncoder>();
+    auto transform = std::make_shared<SyncAacTransform>();
+    if (!direct->ok || !transform->ok) {
+        state.SkipWithError("cannot open the encoders");
+        return;
+    }
+    auto failed = std::make_shared<bool>(false);
+    PairedResult r;
+    r.direct = r.rounds.Add("direct", [=] { *failed = *failed || !direct->EncodeSecond(); });
+    r.transform = r.rounds.Add("sync", [=] { *failed = *failed || !transform->EncodeSecond(); });
+    RunPaired(state, "PairedAac", std::move(r), *failed);
+}
+
+void RegisterAll(int rounds) {
+    benchmark::RegisterBenchmark("DirectVideo/H264", DirectVideo, Codec::H264)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("SyncVideo/H264", SyncVideo, Codec::H264)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("AsyncVideo/H264", AsyncVideo, Codec::H264)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("DirectVideo/HEVC", DirectVideo, Codec::HEVC)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("SyncVideo/HEVC", SyncVideo, Codec::HEVC)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("AsyncVideo/HEVC", AsyncVideo, Codec::HEVC)->UseRealTime()->MinTime(3);
+    benchmark::RegisterBenchmark("DirectAac", Aac<DirectAacEncoder>)->UseRealTime()->MinTime(2);
+    benchmark::RegisterBenchmark("SyncAac", Aac<SyncAacTransform>)->UseRealTime()->MinTime(2);
+    struct Pair {
+        char const* name;
+        Codec codec;
+        bool async;
+    };
+    for (Pair const& p : {Pair{"PairedVideo/H264_sync", Codec::H264, false}, Pair{"PairedVideo/H264_async", Codec::H264, true},
+                          Pair{"PairedVideo/HEVC_sync", Codec::HEVC, false}, Pair{"PairedVideo/HEVC_async", Codec::HEVC, true}}) {
+        benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, p.async, Fps)
+            ->Iterations(rounds)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        // As many frames in all as the one-second turns, one at a time.
+        std::string const byFrame = std::string(p.name) + "_frame_by_frame";
+        benchmark::RegisterBenchmark(byFrame.c_str(), PairedVideo, byFrame, p.codec, p.async, 1)
+            ->Iterations(int64_t(rounds) * Fps)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("PairedAac", PairedAac)->Iterations(rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void PrintPairedTable() {
+    if (PairedResults().empty())
+        return;
+    std::printf("\nTransform over direct libavcodec, per round of one second of media (or one frame, for\n"
+                "_frame_by_frame): overhead, median [lowest, highest] of the per-round figures\n");
+    for (auto const& [name, r] : PairedResults())
+        r.rounds.PrintOverhead(name, r.transform, r.direct);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (char const* codec : {"H264", "HEVC"}) {
-        PrintOverhead(reporter, "SyncVideo", "DirectVideo", codec);
-        PrintOverhead(reporter, "AsyncVideo", "DirectVideo", codec);
-    }
-    auto const d = reporter.times.find("DirectAac");
-    auto const s = reporter.times.find("SyncAac");
-    if (d != reporter.times.end() && s != reporter.times.end())
-        std::printf("overhead %-10s %-5s %+6.2f %%\n", "SyncAac", "AAC",
-                    (s->second.begin()->second / d->second.begin()->second - 1.0) * 100.0);
-    benchmark::Shutdown();
-    return 0;
+    return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintPairedTable);
 }

@@ -31,20 +31,27 @@ void CheckInside(std::vector<NALU> const& units, size_t from, uint8_t const* dat
     }
 }
 
-void ScanAnnexB(uint8_t const* data, size_t size) {
+// The fast scanner, as callers get it and on every kernel the processor has,
+// against the reference; returns the units.
+std::vector<NALU> ScanEveryWay(uint8_t const* data, size_t size) {
     std::vector<NALU> fast, reference;
     FindAnnexBNalus(data, size, fast);
     FindAnnexBNalusReference(data, size, reference);
     Check(fast == reference);
     using Detail::AnnexBScanKernel;
     for (auto kernel : {AnnexBScanKernel::Portable, AnnexBScanKernel::Sse2, AnnexBScanKernel::Avx2,
-                        AnnexBScanKernel::Avx512}) {
+                        AnnexBScanKernel::Avx512, AnnexBScanKernel::Avx512Vbmi2}) {
         if (!Detail::IsAnnexBScanKernelAvailable(kernel))
             continue;
         std::vector<NALU> units;
         Detail::FindAnnexBNalusWith(kernel, data, size, units);
         Check(units == reference);
     }
+    return fast;
+}
+
+void ScanAnnexB(uint8_t const* data, size_t size) {
+    std::vector<NALU> const fast = ScanEveryWay(data, size);
     CheckInside(fast, 0, data, size);
     for (auto const& unit : fast) {
         try {
@@ -124,15 +131,20 @@ std::string Orvane::GetCallStack() {
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     ScanAnnexB(data, size);
-    // Every alignment of the buffer start, since the fast scanner aligns its blocks.
     if (size > 0) {
+        // Every alignment of the buffer start, since the fast scanner aligns its blocks.
         std::vector<uint8_t> shifted(size + 63);
         size_t const offset = data[0] % 64;
         std::memcpy(shifted.data() + offset, data, size);
-        std::vector<NALU> a, b;
-        FindAnnexBNalus(shifted.data() + offset, size, a);
-        FindAnnexBNalusReference(shifted.data() + offset, size, b);
-        Check(a == b);
+        ScanEveryWay(shifted.data() + offset, size);
+        // Longer than the distance the block loops read ahead, so that the
+        // loop that reads ahead, the hand-over and the tail all run: the
+        // input repeated, cut at a length and alignment the input picks.
+        size_t const length = 8192 + 64 + size_t(data[size - 1]) * 5;
+        std::vector<uint8_t> tiled(length + offset);
+        for (size_t i = 0; i < length; ++i)
+            tiled[offset + i] = data[i % size];
+        ScanEveryWay(tiled.data() + offset, length);
     }
     size_t const lengthSize = size > 0 ? data[0] % 6 : 4; // 0 and 5 are refused
     ScanLengthPrefixed(data, size, lengthSize);

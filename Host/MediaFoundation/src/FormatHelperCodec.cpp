@@ -60,19 +60,24 @@ public:
         return {static_cast<int>(validBytes)};
     }
 
+    // state0: the last time handed out; state1: 0 before the first packet,
+    // else 1 + how far that packet was moved, so that its own time is known.
     bool UpdateTimestamps(std::int64_t& state0, std::int64_t& state1, std::int64_t& pts,
                           std::int64_t& duration) const override {
         bool changed = FillDuration(duration);
-        if (state1 > 0 && pts == state0) {
-            std::int64_t const step = duration > 0 ? duration : 1;
-            if (pts <= std::numeric_limits<std::int64_t>::max() - step) {
-                pts += step;
+        std::int64_t moved = 0;
+        if (state1 > 0) {
+            std::int64_t const previousOwn = state0 - (state1 - 1);
+            // Only this packet moves, and only just past the previous one, so
+            // that the packets after it keep their own times.
+            if ((pts == state0 || pts == previousOwn) && state0 < std::numeric_limits<std::int64_t>::max()) {
+                moved = state0 + 1 - pts;
+                pts = state0 + 1;
                 changed = true;
             }
         }
         state0 = pts;
-        if (state1 < std::numeric_limits<std::int64_t>::max())
-            ++state1;
+        state1 = moved < std::numeric_limits<std::int64_t>::max() ? moved + 1 : moved;
         return changed;
     }
 

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -156,6 +157,88 @@ std::vector<PlaneLayout> LayoutOf(PixFmt format, std::uint32_t width, std::uint3
     return planes;
 }
 
+// A media buffer over a frame's own planes, for frames that lie in memory
+// exactly as the contiguous layout wants them; it holds a reference to the
+// frame for as long as anybody holds the buffer. Transforms only read input.
+class FramePlanesBuffer final : public IMFMediaBuffer {
+public:
+    FramePlanesBuffer(boost::intrusive_ptr<IDataVideo const> frame, std::uint8_t const* data, DWORD length)
+        : m_frame(std::move(frame)), m_data(const_cast<BYTE*>(data)), m_length(length), m_current(length) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IMFMediaBuffer)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IMFMediaBuffer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG const left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    STDMETHODIMP Lock(BYTE** buffer, DWORD* maxLength, DWORD* currentLength) override {
+        if (!buffer)
+            return E_POINTER;
+        *buffer = m_data;
+        if (maxLength)
+            *maxLength = m_length;
+        if (currentLength)
+            *currentLength = m_current.load(std::memory_order_relaxed);
+        return S_OK;
+    }
+    STDMETHODIMP Unlock() override { return S_OK; }
+    STDMETHODIMP GetCurrentLength(DWORD* length) override {
+        if (!length)
+            return E_POINTER;
+        *length = m_current.load(std::memory_order_relaxed);
+        return S_OK;
+    }
+    STDMETHODIMP SetCurrentLength(DWORD length) override {
+        if (length > m_length)
+            return E_INVALIDARG;
+        m_current.store(length, std::memory_order_relaxed);
+        return S_OK;
+    }
+    STDMETHODIMP GetMaxLength(DWORD* length) override {
+        if (!length)
+            return E_POINTER;
+        *length = m_length;
+        return S_OK;
+    }
+
+private:
+    ~FramePlanesBuffer() = default;
+
+    std::atomic<ULONG> m_references{1};
+    boost::intrusive_ptr<IDataVideo const> const m_frame;
+    BYTE* const m_data;
+    DWORD const m_length;
+    std::atomic<DWORD> m_current;
+};
+
+// True when the frame's planes are the contiguous layout already: rows
+// without padding, one plane right behind the other.
+bool IsContiguousLayout(IDataVideo const& frame, std::vector<PlaneLayout> const& planes) {
+    std::uint8_t const* expected = frame.GetData(0);
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+        int const plane = static_cast<int>(p);
+        if (planes[p].stride != planes[p].rowBytes ||
+            static_cast<std::size_t>(frame.GetLineSize(plane)) != planes[p].stride ||
+            frame.GetData(plane) != expected)
+            return false;
+        expected += planes[p].stride * planes[p].rows;
+    }
+    return true;
+}
+
 // Bytes of one picture in the contiguous layout; 0 when there is no layout.
 std::size_t PictureSize(PixFmt format, std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
     std::size_t size = 0;
@@ -216,6 +299,14 @@ ComPtr<IMFSample> Video2MFSample::Convert(boost::intrusive_ptr<IDataVideo const>
     }
 
     ComPtr<IMFSample> sample = NewSample();
+    if (IsContiguousLayout(*frame, planes)) {
+        ComPtr<IMFMediaBuffer> shared;
+        shared.Attach(new FramePlanesBuffer(frame, frame->GetData(0), m_sampleSize));
+        HRESULT const hr = sample->AddBuffer(shared.Get());
+        if (FAILED(hr))
+            ThrowCodecHr("Cannot create sample buffer", hr);
+        return sample;
+    }
     MediaBufferWriter writer(sample.Get());
     if (!writer.SetSize(m_sampleSize, true))
         ThrowNoBuffer();

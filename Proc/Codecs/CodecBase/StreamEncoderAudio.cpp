@@ -1,28 +1,20 @@
 #include "Proc/Codecs/CodecBase/StreamEncoderAudio.h"
 
+#include "Proc/Codecs/CodecBase/EncoderStatistics.h"
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <Conf/IFormatCodecAudio.h>
 #include <Conf/SampleFormat.h>
-#include <Core/PerformanceTimer.h>
 #include <Processing/IResample.h>
 #include <Processing/ImplNames.h>
-#include <Processing/Statistics.h>
 #include <Processing/Visitors.h>
 
-#include <atomic>
 #include <utility>
 
 namespace Orvane::Proc::Codec {
 
 namespace {
-
-// The counters are written only by the pump and read by GetStatistic from
-// any thread: every access is one atomic operation.
-std::int64_t Load(std::int64_t const& counter) {
-    return std::atomic_ref<std::int64_t>(const_cast<std::int64_t&>(counter)).load(std::memory_order_relaxed);
-}
 
 boost::intrusive_ptr<IOneInputEffectAudio> MakeResampler(boost::intrusive_ptr<IEffectFactory const> const& factory) {
     if (!factory)
@@ -72,15 +64,9 @@ void StreamEncoderAudio::Initialize(Core::Property const&) {
 Core::Property StreamEncoderAudio::GetProperty() const { return Core::Property(""); }
 
 Core::Property StreamEncoderAudio::GetStatistic() const {
-    Statistics::StatisticInfo info;
-    info.name = "Orvane::Proc::Codec::StreamEncoderAudio::GetStatistic";
-    info.time = Load(m_encodeTime);
-    info.count = Load(m_packetCount);
-    info.code = 9;
-    info.mediaType = MediaType::Audio;
-    info.implName = m_encoder->GetImplName();
-    Core::Property node = Statistics::MakeStatistics(info);
-    node.SetChild(Core::PerformanceTimer::CODEC, m_encoder->GetFormat()->GetCodecID());
+    Core::Property node =
+        MakeEncoderStatistics("Orvane::Proc::Codec::StreamEncoderAudio::GetStatistic", m_encodeTime, m_packetCount,
+                              MediaType::Audio, m_encoder->GetImplName(), m_encoder->GetFormat()->GetCodecID());
     Core::Property tree = GetParentStream()->GetStatistic();
     tree.Add(std::move(node));
     return tree;
@@ -119,7 +105,7 @@ StreamEncoderAudio::ItemPtr StreamEncoderAudio::ReadNextData() {
         return m_encoder->ReceivePacket(flush);
     };
     auto counted = [this](ItemPtr packet) {
-        std::atomic_ref<std::int64_t>(m_packetCount).fetch_add(1, std::memory_order_relaxed);
+        AddToCounter(m_packetCount, 1);
         return packet;
     };
 

@@ -267,16 +267,49 @@ TEST(FormatHelperCodecTest, TimestampsOfOneSampleAreUnique) {
     auto h264 = MF::FormatHelperCodec::Create("h264");
     // Three packets carried within one sample, then the next sample.
     EXPECT_THAT(Times(RunPackets(*h264, {{{1000, 40}, false}, {{}, true}, {{}, true}, {{2000, 40}, false}})),
-                ElementsAre(1000, 1040, 1080, 2000));
+                ElementsAre(1000, 1001, 1002, 2000));
     // A sample without duration still gets distinct times.
     EXPECT_THAT(Times(RunPackets(*h264, {{{0, 0}, false}, {{}, true}, {{}, true}})), ElementsAre(0, 1, 2));
     // A transform repeating a time: the repeat moves on, later times stay.
-    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}, {{0, 40}, false}, {{80, 40}, false}})), ElementsAre(0, 40, 80));
+    EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}, {{0, 40}, false}, {{80, 40}, false}})), ElementsAre(0, 1, 80));
     // Out-of-order times (B-frames) are left alone.
     EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}, {{120, 40}, false}, {{40, 40}, false}, {{80, 40}, false}})),
                 ElementsAre(0, 120, 40, 80));
     // The first packet after opening is never moved, even at time 0.
     EXPECT_THAT(Times(RunPackets(*h264, {{{0, 40}, false}})), ElementsAre(0));
+}
+
+// One repeated time must not push every later packet on by a frame: the
+// picture would drift against the sound.
+TEST(FormatHelperCodecTest, ARepeatedTimeMovesOnlyThatPacket) {
+    struct Case {
+        std::vector<std::int64_t> in;
+        std::vector<std::int64_t> out;
+    };
+    Case const cases[] = {
+        {{0, 0, 40000, 80000}, {0, 1, 40000, 80000}},
+        {{0, 40000, 40000, 80000, 120000}, {0, 40000, 40001, 80000, 120000}},
+        // Repeated again after a move: still unique, still only those packets.
+        {{0, 0, 0, 40000}, {0, 1, 2, 40000}},
+        // A packet at the moved time is moved past it.
+        {{0, 0, 1, 40000}, {0, 1, 2, 40000}},
+        // B-frame order with a repeat.
+        {{0, 120000, 40000, 40000, 80000}, {0, 120000, 40000, 40001, 80000}},
+        // Nothing moves past the end of the range.
+        {{INT64_MAX, INT64_MAX}, {INT64_MAX, INT64_MAX}},
+    };
+    for (char const* codec : {"h264", "hevc", "aac"}) {
+        auto helper = MF::FormatHelperCodec::Create(codec);
+        for (Case const& c : cases) {
+            std::vector<std::pair<Packet, bool>> input;
+            for (std::int64_t t : c.in)
+                input.push_back({{t, 40000}, false});
+            std::vector<Packet> const out = RunPackets(*helper, input);
+            EXPECT_EQ(Times(out), c.out) << codec << ", first " << c.in.front();
+            for (Packet const& p : out)
+                EXPECT_EQ(p.duration, 40000);
+        }
+    }
 }
 
 TEST(FormatHelperCodecTest, AacPacketsWithoutDurationGetOneFrame) {
@@ -286,8 +319,9 @@ TEST(FormatHelperCodecTest, AacPacketsWithoutDurationGetOneFrame) {
     type.SetInt(MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000);
     aac->ApplyOutputType(format, type);
     std::vector<Packet> const out = RunPackets(*aac, {{{0, 0}, false}, {{}, true}, {{50000, 21333}, false}});
-    EXPECT_THAT(Times(out), ElementsAre(0, 21333, 50000));
+    EXPECT_THAT(Times(out), ElementsAre(0, 1, 50000));
     EXPECT_EQ(out[0].duration, 21333);  // 1024 samples at 48 kHz
+    EXPECT_EQ(out[1].duration, 21333);
     EXPECT_EQ(out[2].duration, 21333);
 }
 

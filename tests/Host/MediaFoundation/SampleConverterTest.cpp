@@ -178,6 +178,45 @@ TEST(Video2MFSampleTest, RefusesWhatDoesNotFit) {
     EXPECT_THROW(converter->Convert(nullptr), MF::CodecException);
 }
 
+// A frame whose planes already lie as the sample wants them (rows without
+// padding, planes back to back) is lent to the sample, which keeps it alive;
+// any other frame is copied.
+TEST(Video2MFSampleTest, AFrameInTheSampleLayoutIsSharedOthersAreCopied) {
+    struct Case {
+        char const* ffmpegName;
+        GUID subtype;
+        Orvane::PixFmt format;
+        int width, height;
+        bool shared;
+    };
+    Case const cases[] = {
+        {"nv12", MFVideoFormat_NV12, Orvane::PIX_FMT_NV12, 64, 36, true},
+        {"yuv420p", MFVideoFormat_I420, Orvane::PIX_FMT_YUV420P, 64, 36, true},
+        {"nv12", MFVideoFormat_NV12, Orvane::PIX_FMT_NV12, 40, 36, false},         // rows padded to 64 bytes
+        {"yuv420p", MFVideoFormat_I420, Orvane::PIX_FMT_YUV420P, 96, 36, false},  // chroma rows 48 of 64
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.ffmpegName) + " " + std::to_string(c.width));
+        Bytes const raw = RawVideo(c.ffmpegName, c.width, c.height);
+        auto converter = MF2FF::Video2MFSample::Create(VideoType(c.subtype, c.width, c.height));
+        auto frame = FrameFromRaw(raw, c.format, c.width, c.height);
+        std::uint8_t const* const planes = frame->GetData(0);
+        unsigned const references = frame->GetRefCount();
+        ComPtr<IMFSample> sample = converter->Convert(frame);
+
+        {
+            MF::MediaBufferReader reader(sample.Get());
+            ASSERT_TRUE(reader.IsValid());
+            EXPECT_EQ(reader.GetData() == planes, c.shared);
+            EXPECT_EQ(reader.GetSize(), raw.size());
+        }
+        EXPECT_EQ(frame->GetRefCount(), c.shared ? references + 1 : references);
+        // The sample outlives the caller's reference to the frame.
+        frame.reset();
+        EXPECT_EQ(SampleBytes(sample.Get()), raw);
+    }
+}
+
 TEST(Video2MFSampleTest, EmptyFrameHasTheInputTypesShape) {
     auto converter = MF2FF::Video2MFSample::Create(VideoType(MFVideoFormat_NV12, 64, 36, 128));
     auto frame = converter->CreateEmptyFrame(Conf::ColorSpaceBT709);

@@ -84,10 +84,10 @@ TEST(DataBridgeVideo, PassesFramesAndCallsThroughAndRecordsSettings) {
 
     SettingsDataBridgeVideo settings;
     EXPECT_FALSE(bridge->GetSettings().isAllowed(FRAME_ALLOCATION_FF));
-    settings.AllowFF(SettingsPixelFormatConverter(PIX_FMT_NV12, true));
+    settings.AllowFF(SettingsPixelFormatConverter(PIX_FMT_YUV420P, true));
     bridge->SetSettings(settings);
     EXPECT_EQ(bridge->GetSettings(), settings);
-    EXPECT_EQ(bridge->GetNextData(), frames[1]);  // frames are not converted
+    EXPECT_EQ(bridge->GetNextData(), frames[1]);  // already in the asked format
 
     bridge->Seek(0, nullptr);
     bridge->Stop();

@@ -43,6 +43,7 @@ std::vector<Scanner> const kScanners = {
     WithKernel("Sse2", AnnexBScanKernel::Sse2),
     WithKernel("Avx2", AnnexBScanKernel::Avx2),
     WithKernel("Avx512", AnnexBScanKernel::Avx512),
+    WithKernel("Avx512Vbmi2", AnnexBScanKernel::Avx512Vbmi2),
 };
 
 class AnnexBScanners : public ::testing::TestWithParam<Scanner> {
@@ -146,7 +147,7 @@ TEST_P(AnnexBScanners, StartCodeOnEveryBlockBoundary) {
     // A code at each position around 64-byte block edges, alone in zeros or
     // in 0xFF, so that a match split over two blocks cannot hide.
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
-        for (size_t size : {66u, 67u, 130u, 200u}) {
+        for (size_t size : {66u, 67u, 130u, 200u, 450u, 700u}) {
             for (size_t at = 0; at + 3 <= size; ++at) {
                 std::vector<uint8_t> data(size, fill);
                 data[at] = 0;
@@ -172,6 +173,73 @@ TEST_P(AnnexBScanners, DenseStartCodes) {
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].begin, data.data() + 4 * i + 3);
         EXPECT_EQ(out[i].size(), 1u);
+    }
+}
+
+// Codes so dense that blocks hold many of them, in the shapes that decide how
+// a block's units are written: many per block (more than eight, sixteen),
+// four-byte codes, empty units three or four bytes on, and few per block.
+// Repeated over a few kilobytes and scanned at every alignment.
+TEST_P(AnnexBScanners, DenseCodesOfEveryShapeEqualReference) {
+    char const* const patterns[] = {
+        "00 00 01 41",                         // 16 per block
+        "00 00 01",                            // all units empty
+        "00 00 01 41 00 00 01",                // an empty unit every other code
+        "00 00 00 01 41",                      // four-byte codes, about 13 per block
+        "00 00 01 00 00 00 01 41",             // a four-byte code right after a code: empty
+        "00 00 01 41 42",                      // about 13 per block
+        "00 00 01 41 42 43 44 45 46",          // about 7 per block
+        "00 00 01 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53", // 3 per block
+        "00 00 01 41 00",                      // zero after the unit, dropped before the next code
+        "00 00 01 41 00 00",                   // two zeros: one dropped, one kept
+        "00 00 01 41 00 00 01 42 42 00 00 00 01 43 43 43", // mixed lengths
+    };
+    for (char const* pattern : patterns) {
+        auto const unit = Hex(pattern);
+        std::vector<uint8_t> data(64);
+        while (data.size() < 4096 + 64)
+            data.insert(data.end(), unit.begin(), unit.end());
+        for (size_t offset = 0; offset < 64; ++offset) {
+            size_t const size = data.size() - 64 - offset % 7; // and a ragged tail
+            std::vector<NALU> fast, reference;
+            Scan(data.data() + offset, size, fast);
+            FindAnnexBNalusReference(data.data() + offset, size, reference);
+            ASSERT_EQ(fast, reference) << pattern << " offset " << offset;
+        }
+    }
+}
+
+// Long buffers run a loop that reads ahead and, for its last stretch, one
+// that does not; buffers cut at every length around the point where one hands
+// over to the other, with codes everywhere, must not lose or add a unit.
+TEST_P(AnnexBScanners, LongBuffersAroundTheReadAheadEnd) {
+    std::mt19937 rng(11);
+    auto const data = StartCodeRichData(rng, 8192 + 1024);
+    for (size_t offset : {0u, 1u, 33u, 63u}) {
+        for (size_t size = 8192 + 64; size < 8192 + 448 && offset + size <= data.size(); ++size) {
+            std::vector<NALU> fast, reference;
+            Scan(data.data() + offset, size, fast);
+            FindAnnexBNalusReference(data.data() + offset, size, reference);
+            ASSERT_EQ(fast, reference) << "offset " << offset << " size " << size;
+        }
+    }
+}
+
+// Many units, appended after units already there and into a vector with room
+// to spare (which the scanner may ask the processor to fetch ahead of use):
+// every unit is in order, and nothing is left over past the last one.
+TEST_P(AnnexBScanners, ManyUnitsAppendAfterExistingOnes) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 20000; ++i)
+        data.insert(data.end(), {0, 0, 1, static_cast<uint8_t>(0x41 + i % 5), static_cast<uint8_t>(0x80 | i)});
+    for (size_t spare : {size_t{0}, size_t{100000}}) {
+        std::vector<NALU> out(3, NALU(data.data(), 1));
+        out.reserve(out.size() + spare);
+        Scan(data.data(), data.size(), out);
+        ASSERT_EQ(out.size(), 3u + 20000u) << "spare " << spare;
+        EXPECT_EQ(out[2], NALU(data.data(), 1));
+        for (size_t i = 0; i < 20000; ++i)
+            ASSERT_EQ(out[3 + i], NALU(data.data() + 5 * i + 3, 2)) << "unit " << i << " spare " << spare;
     }
 }
 

@@ -39,12 +39,15 @@
 // never add up to more than the valid bytes.
 //
 // Times: UpdateTimestamps keeps presentation times unique. state0 holds the
-// last presentation time handed out, state1 the count of packets handed out
-// (both 0 after opening). A packet whose time equals the last one handed out
-// (the next packet of one sample, or a transform repeating a time) is moved to
-// that time plus its duration, or plus 1 when it has no duration. Other times
-// are left alone, so out-of-order times of B-frames survive. For AAC a packet
-// without duration gets 1024 samples' worth at the negotiated rate.
+// last presentation time handed out, state1 0 before the first packet (both 0
+// after opening) and afterwards 1 + how far that packet was moved. A packet
+// whose time equals the previous packet's time, as handed out or as it came
+// (the next packet of one sample, or a transform repeating a time), is moved
+// to 1 past the time last handed out; only that packet moves, so the packets
+// after it keep their own times (0, 0, 40000, 80000 give 0, 1, 40000, 80000).
+// Other times are left alone, so out-of-order times of B-frames survive. For
+// AAC a packet without duration gets 1024 samples' worth at the negotiated
+// rate.
 #include <MediaFoundation/MFMediaType.h>
 
 #include <Conf/IFormatCodecAudio.h>

@@ -1,8 +1,12 @@
 #pragma once
 // Frame-to-sample converters: one per opening, made from the input type that
-// the transform accepted. Convert copies a frame into a new sample laid out as
-// that input type says; the sample's time and duration are left unset, and it
-// has one memory buffer whose current length is the data size.
+// the transform accepted. Convert gives a new sample laid out as that input
+// type says; the sample's time and duration are left unset, and it has one
+// memory buffer whose current length is the data size. A video frame whose
+// planes already lie that way (rows without padding, planes back to back) is
+// lent to the sample: the buffer holds a reference to the frame and points at
+// its planes, so the frame's picture must not change while the sample lives.
+// Other frames are copied.
 //
 // Audio layouts: MFAudioFormat_PCM (8-bit unsigned, 16- and 32-bit signed) and
 // MFAudioFormat_Float (32- and 64-bit), always interleaved. A frame must carry

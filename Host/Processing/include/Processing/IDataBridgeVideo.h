@@ -1,9 +1,7 @@
 #pragma once
 // The video data bridge sits between a decoded video stream and its consumer
 // and delivers the stream's frames in the form the consumer asks for
-// (SetSettings). The host's own bridge converts frames; the bridge of this
-// library (CreateDataBridgeVideo) hands frames through unchanged and only
-// records the requirements, which is all the consumers here need.
+// (SetSettings).
 #include <Processing/IEffectFactory.h>
 #include <Processing/IStreamVideo.h>
 #include <Processing/SettingsDataBridgeVideo.h>
@@ -16,11 +14,16 @@ public:
     virtual SettingsDataBridgeVideo GetSettings() const = 0;
 };
 
-// A bridge over `stream`. Frames, format and every IStream call go to the
-// stream unchanged; Accept reports "DataBridgeVideo" before the stream.
-// SetSettings only records (GetSettings returns the last settings given, the
-// default SettingsDataBridgeVideo before any). Throws std::invalid_argument
-// for a null stream. The effect factory may be null.
+// A bridge over `stream`. Format and every IStream call go to the stream
+// unchanged; Accept reports "DataBridgeVideo" before the stream. GetSettings
+// returns the last settings given (the default SettingsDataBridgeVideo before
+// any). While the settings allow FRAME_ALLOCATION_FF with a pixel format,
+// frames of another pixel format are converted to it with libswscale (same
+// size, times and colour space; the frame's YCbCr matrix picks the
+// coefficients); frames already in it, and all frames under other settings,
+// are the stream's own objects. A conversion libswscale cannot make throws
+// std::invalid_argument. Throws std::invalid_argument for a null stream. The
+// effect factory may be null.
 boost::intrusive_ptr<IDataBridgeVideo> CreateDataBridgeVideo(boost::intrusive_ptr<IStreamVideo> const& stream,
                                                              boost::intrusive_ptr<IEffectFactory const> const& effects);
 

@@ -1,0 +1,126 @@
+#include "Paired/PairedRatios.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Orvane::Bench;
+
+TEST(PairedRatiosSpread, MedianLowAndHigh) {
+    struct Case {
+        std::vector<double> values;
+        double median, low, high;
+    };
+    Case const cases[] = {
+        {{}, 0, 0, 0},
+        {{2.0}, 2.0, 2.0, 2.0},
+        {{3.0, 1.0, 2.0}, 2.0, 1.0, 3.0},
+        {{4.0, 1.0, 3.0, 2.0}, 2.5, 1.0, 4.0}, // even count: mean of the middle two
+        {{1.0, 1.0, 9.0}, 1.0, 1.0, 9.0},      // one outlier moves the range, not the median
+    };
+    for (auto const& c : cases) {
+        RatioSpread const s = Spread(c.values);
+        EXPECT_EQ(s.rounds, c.values.size());
+        EXPECT_DOUBLE_EQ(s.median, c.median) << c.values.size() << " values";
+        EXPECT_DOUBLE_EQ(s.low, c.low);
+        EXPECT_DOUBLE_EQ(s.high, c.high);
+    }
+}
+
+TEST(PairedRounds, EachRoundCallsEveryPathOnceStartingOneLater) {
+    PairedRounds rounds;
+    std::string calls;
+    rounds.Add("A", [&] { calls += 'A'; });
+    rounds.Add("B", [&] { calls += 'B'; });
+    rounds.Add("C", [&] { calls += 'C'; });
+    rounds.Run(4);
+    EXPECT_EQ(calls, "ABC" /* warm-up */ "ABC" "BCA" "CAB" "ABC");
+    EXPECT_EQ(rounds.Rounds(), 4u);
+}
+
+// The ratios are taken round by round: a path that is slow in one round
+// because the machine was busy is compared with its partner in that round,
+// not with the partner's total or median.
+TEST(PairedRounds, RatiosArePerRoundNotOfTotalsOrMedians) {
+    PairedRounds rounds;
+    size_t const a = rounds.Add("A", [] {});
+    size_t const b = rounds.Add("B", [] {});
+    // Per round a / b is 3, 2 and 4: median 3. The totals give 27 / 12, the
+    // medians 4 / 1.
+    rounds.Record(a, 3.0, 3.0);
+    rounds.Record(b, 1.0, 1.0);
+    rounds.Record(a, 20.0, 20.0); // a busy round for both
+    rounds.Record(b, 10.0, 10.0);
+    rounds.Record(a, 4.0, 4.0);
+    rounds.Record(b, 1.0, 1.0);
+    rounds.Record(a, 2.0, 2.2); // an incomplete round is left out
+    EXPECT_EQ(rounds.Rounds(), 3u);
+    for (Clock clock : {Clock::Cpu, Clock::Wall}) {
+        RatioSpread const time = rounds.Time(a, b, clock);
+        EXPECT_DOUBLE_EQ(time.median, 3.0);
+        EXPECT_DOUBLE_EQ(time.low, 2.0);
+        EXPECT_DOUBLE_EQ(time.high, 4.0);
+        EXPECT_EQ(time.rounds, 3u);
+        EXPECT_DOUBLE_EQ(rounds.Speed(b, a, clock).median, 3.0);
+        EXPECT_DOUBLE_EQ(rounds.Speed(a, b, clock).median, 1.0 / 3.0);
+    }
+    EXPECT_DOUBLE_EQ(rounds.MedianSeconds(a, Clock::Cpu), 4.0);
+}
+
+TEST(PairedRounds, CpuAndWallAreKeptApart) {
+    PairedRounds rounds;
+    size_t const a = rounds.Add("A", [] {});
+    size_t const b = rounds.Add("B", [] {});
+    rounds.Record(a, 3.0, 1.0); // a uses three threads' worth of CPU in the same wall time
+    rounds.Record(b, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(rounds.Time(a, b, Clock::Cpu).median, 3.0);
+    EXPECT_DOUBLE_EQ(rounds.Time(a, b, Clock::Wall).median, 1.0);
+}
+
+TEST(PairedRounds, PrintsMedianAndRange) {
+    PairedRounds rounds;
+    size_t const a = rounds.Add("Transform", [] {});
+    size_t const b = rounds.Add("Direct", [] {});
+    rounds.Record(a, 1.02, 1.01);
+    rounds.Record(b, 1.00, 1.00);
+    char buffer[512] = {};
+    std::FILE* f = fmemopen(buffer, sizeof buffer - 1, "w");
+    ASSERT_NE(f, nullptr);
+    rounds.PrintOverhead("H264", a, b, f);
+    rounds.PrintSpeed("H264", b, a, f);
+    std::fclose(f);
+    std::string const text = buffer;
+    EXPECT_NE(text.find("Transform over Direct"), std::string::npos) << text;
+    EXPECT_NE(text.find("cpu +2.00% [+2.00%, +2.00%]"), std::string::npos) << text;
+    EXPECT_NE(text.find("wall +1.00%"), std::string::npos) << text;
+    EXPECT_NE(text.find("Direct / Transform"), std::string::npos) << text;
+    EXPECT_NE(text.find("cpu 1.020"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 rounds"), std::string::npos) << text;
+}
+
+TEST(PairedRounds, RoundsFlagIsTakenOutOfTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int rounds;
+        std::vector<std::string> left;
+    };
+    Case const cases[] = {
+        {{"bench"}, 21, {"bench"}},
+        {{"bench", "--paired_rounds=51", "--benchmark_filter=x"}, 51, {"bench", "--benchmark_filter=x"}},
+        {{"bench", "--benchmark_filter=x", "--paired_rounds=0"}, 1, {"bench", "--benchmark_filter=x"}},
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (auto& a : storage)
+            argv.push_back(a.data());
+        int argc = int(argv.size());
+        EXPECT_EQ(TakeRoundsFlag(argc, argv.data(), 21), c.rounds);
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc), c.left);
+    }
+}
+
+} // namespace
