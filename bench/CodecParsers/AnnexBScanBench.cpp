@@ -21,18 +21,16 @@
 #include "Paired/PairedRatios.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
+#include "TestStreams.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -134,23 +132,9 @@ std::vector<uint8_t> RepeatTo64MiB(std::vector<uint8_t> const& stream) {
 }
 
 std::vector<uint8_t> Encode(std::string const& encoder, int slices) {
-    namespace fs = std::filesystem;
-    fs::path const dir = fs::temp_directory_path() / ("tarnel-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path const file = dir / (encoder + "-" + std::to_string(slices) + (encoder == "libx264" ? ".h264" : ".hevc"));
-    std::string params = encoder == "libx264" ? "-x264-params slices=" + std::to_string(slices)
-                                              : "-x265-params log-level=error:slices=" + std::to_string(slices);
-    std::string const command =
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-        "\"testsrc2=size=1280x720:rate=30,noise=alls=12:allf=t\" -frames:v 90 -pix_fmt yuv420p -c:v " +
-        encoder + " -preset veryfast -b:v 4M " + params + " \"" + file.string() + "\"";
-    std::vector<uint8_t> stream;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream in(file, std::ios::binary);
-        stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    fs::remove_all(dir);
-    return stream;
+    std::string const options = encoder == "libx264" ? "-x264-params slices=" + std::to_string(slices)
+                                                     : "-x265-params log-level=error:slices=" + std::to_string(slices);
+    return Bench::EncodeTestStream(encoder, options, 90);
 }
 
 std::vector<uint8_t> const& Buffer(std::string const& name) {

@@ -9,7 +9,7 @@
 #include "Proc/CodecParsers/H264Slice.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
-#include "EncodedTestSource.h"
+#include "TestStreams.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,17 +29,12 @@ struct Slices {
     std::vector<NALU> b;
 };
 
-std::vector<uint8_t> Encode(int slices) {
-    return Bench::EncodeTestSource(
-        60, "-c:v libx264 -preset veryfast -b:v 4M -x264-params bframes=3:slices=" + std::to_string(slices), "h264");
-}
-
 Slices const& Load(int slices) {
     static std::map<int, Slices> loaded;
     if (auto it = loaded.find(slices); it != loaded.end())
         return it->second;
     Slices& s = loaded[slices];
-    s.stream = Encode(slices);
+    s.stream = Bench::EncodeTestStream("libx264", "-x264-params bframes=3:slices=" + std::to_string(slices), 60);
     std::vector<NALU> units;
     FindAnnexBNalus(s.stream.data(), s.stream.size(), units);
     for (auto const& unit : units) {

@@ -16,7 +16,7 @@
 #include "Proc/CodecParsers/H26xPacketConversion.h"
 #include "Proc/CodecParsers/HEVCSliceHeader.h"
 
-#include "EncodedTestSource.h"
+#include "TestStreams.h"
 
 #include <Processing/DataPacketFF.h>
 
@@ -38,11 +38,8 @@ constexpr size_t kStreamBytes = size_t{64} << 20;
 constexpr int kAud = 35;
 
 std::vector<uint8_t> Encode(int slices) {
-    return Bench::EncodeTestSource(90,
-                                   "-c:v libx265 -preset veryfast -b:v 4M -x265-params "
-                                   "log-level=error:aud=1:bframes=3:slices=" +
-                                       std::to_string(slices),
-                                   "hevc");
+    return Bench::EncodeTestStream(
+        "libx265", "-x265-params log-level=error:aud=1:bframes=3:slices=" + std::to_string(slices), 90);
 }
 
 struct Stream {

@@ -3,26 +3,17 @@
 // unit, and the store must stay sorted by id with one record per id and
 // records that hold together.
 #include "Proc/CodecParsers/H264CodecParams.h"
-#include "Proc/CodecParsers/H26xBitstreamParser.h"
+
+#include "../CodecParsersFuzzSupport.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
 using namespace Orvane::Proc::CodecParsers;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-template <class List, class Key>
-void CheckSortedAndUnique(List const& list, Key key) {
-    for (size_t i = 1; i < list.size(); ++i)
-        Check(key(*list[i - 1]) < key(*list[i]));
-}
+using Fuzzing::Check;
+using Fuzzing::CheckSortedAndUnique;
 
 void CheckStore(H264_PS const& store) {
     CheckSortedAndUnique(store.spsList, [](H264_SPS const& s) { return s.seq_parameter_set_id; });
@@ -51,21 +42,13 @@ void CheckStore(H264_PS const& store) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    std::vector<NALU> units;
-    FindAnnexBNalus(data, size, units);
-    if (units.empty())
-        units.emplace_back(data, size);
     H264_PS store;
-    for (auto const& unit : units) {
-        // Each unit is copied to a buffer of its own size, so that a read past
-        // its end is a read past the buffer.
-        std::vector<uint8_t> const copy(unit.begin, unit.end);
-        NALU const own(copy.data(), copy.size());
+    Fuzzing::ForEachUnit(data, size, [&](NALU const& unit) {
         try {
-            store.AddNALU(own);
+            store.AddNALU(unit);
         } catch (BitstreamException const&) {
         }
-    }
+    });
     CheckStore(store);
     return 0;
 }

@@ -3,12 +3,10 @@
 // a fresh list holds at most 65 messages, every listed payload lies inside
 // the unit, and the parsed fields hold what their bits can.
 #include "Proc/CodecParsers/H264SEI.h"
-#include "Proc/CodecParsers/H26xBitstreamParser.h"
 
 #include "../CodecParsersFuzzSupport.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -19,14 +17,8 @@ using Fuzzing::Check;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    std::vector<NALU> units;
-    FindAnnexBNalus(data, size, units);
-    if (units.empty())
-        units.emplace_back(data, size);
     H264_SEI all;
-    for (auto const& unit : units) {
-        std::vector<uint8_t> const copy(unit.begin, unit.end);
-        NALU const own(copy.data(), copy.size());
+    Fuzzing::ForEachUnit(data, size, [&](NALU const& own) {
         H264_SEI sei;
         try {
             sei.Decode(own);
@@ -41,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         }
         // Each message takes at least its two header bytes besides its
         // payload.
-        Check(payloadBytes + 2 * sei.messages.size() <= copy.size());
+        Check(payloadBytes + 2 * sei.messages.size() <= own.size());
         size_t const before = all.messages.size();
         try {
             all.Decode(own);
         } catch (BitstreamException const&) {
         }
         Check(all.messages.size() >= before);
-    }
+    });
     return 0;
 }

@@ -6,11 +6,11 @@
 // same bytes, and no written unit ends in a zero byte.
 #include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H264Slice.h"
-#include "Proc/CodecParsers/H26xBitstreamParser.h"
 
 #include "../CodecParsersFuzzSupport.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -37,16 +37,8 @@ void CheckHeader(H264SliceHeader const& h) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    std::vector<NALU> units;
-    FindAnnexBNalus(data, size, units);
-    if (units.empty())
-        units.emplace_back(data, size);
     H264_PS store;
-    for (auto const& unit : units) {
-        // Each unit is copied to a buffer of its own size, so that a read past
-        // its end is a read past the buffer.
-        std::vector<uint8_t> const copy(unit.begin, unit.end);
-        NALU const own(copy.data(), copy.size());
+    Fuzzing::ForEachUnit(data, size, [&](NALU const& own) {
         try {
             store.AddNALU(own);
         } catch (BitstreamException const&) {
@@ -64,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         if (header)
             CheckHeader(*header);
         if (!slice)
-            continue;
+            return;
         CheckHeader(slice->header);
         if (header)
             Check(*header == slice->header);
-        Check(slice->slice_data.size() <= copy.size());
+        Check(slice->slice_data.size() <= own.size());
         if (!slice->header.pps->entropy_coding_mode_flag) {
             Check(slice->slice_data.empty());
-            continue;
+            return;
         }
         auto const first = Written(*slice);
         Check(!first.empty() && first.back() != 0);
@@ -80,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
         Check(again.header == slice->header);
         Check(again.slice_id == slice->slice_id);
         Check(Written(again) == first);
-    }
+    });
     return 0;
 }
