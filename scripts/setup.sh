@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
+  libavformat-dev
   libboost1.81-dev libboost-thread1.81-dev libboost-exception1.81-dev libboost-stacktrace1.81-dev
   libgoogle-glog-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

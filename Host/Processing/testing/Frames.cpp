@@ -29,6 +29,12 @@ boost::intrusive_ptr<Conf::IFormatCodecVideo> MakeVideoFormat(std::string const&
     return format;
 }
 
+Core::Property MakeCodecSettings(std::string const& name, std::string const& codecId) {
+    Core::Property settings(name);
+    settings.SetChild(Conf::IFormatCodec::TAG_CODEC_ID, codecId);
+    return settings;
+}
+
 namespace {
 
 // Writes one sample value v in [-1, 1] in the frame's sample format.

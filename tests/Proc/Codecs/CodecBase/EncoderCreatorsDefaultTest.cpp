@@ -5,6 +5,7 @@
 #include <MediaFoundation/MFException.h>
 #include <Processing/EffectFactory.h>
 #include <Processing/Testing/FrameStreams.h>
+#include <Processing/Testing/StubEncoder.h>
 
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
@@ -17,36 +18,9 @@ using namespace Orvane::Proc::Codec;
 using Orvane::Proc::Testing::FrameStreamAudio;
 using Orvane::Proc::Testing::FrameStreamSubtitle;
 using Orvane::Proc::Testing::FrameStreamVideo;
+using Orvane::Proc::Testing::StubEncoder;
 
 namespace {
-
-// An encoder that does nothing: only its identity matters here.
-class StubEncoder final : public RefCounted<IEncoder> {
-public:
-    void Initialize(Core::Property const&) override {}
-    Core::Property GetProperty() const override { return {}; }
-    std::int64_t GetDuration() const override { return 0; }
-    std::int64_t GetPosition() override { return 0; }
-    boost::intrusive_ptr<IData> GetNextDataBase() override { return nullptr; }
-    void Seek(std::int64_t, SeekArgument) override {}
-    void AuxiliaryCall() override {}
-    bool AuxiliaryFlag() const override { return false; }
-    Core::Property GetStatistic() const override { return {}; }
-    void Stop() override {}
-    bool IsStopped() const override { return false; }
-    void Close() override {}
-    void Accept(IStreamVisitor&) override {}
-    boost::intrusive_ptr<IDataPacket> GetNextData() override { return nullptr; }
-    MediaType GetMediaType() const override { return MediaType::Unknown; }
-    boost::intrusive_ptr<Conf::IFormatCodec> GetFormatCodec() const override { return nullptr; }
-    std::string GetImplName() const override { return {}; }
-    void Initialize(Settings const&) override {}
-    std::string GetAuxiliaryName() const override { return {}; }
-    std::string GetExtraInfo() const override { return {}; }
-    boost::intrusive_ptr<Core::ComputingResourceManager::BusyResource> GetBusyResource() const override {
-        return nullptr;
-    }
-};
 
 enum class Kind { Audio, Video, Subtitle, None };
 

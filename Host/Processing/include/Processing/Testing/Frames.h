@@ -18,6 +18,10 @@ boost::intrusive_ptr<Conf::IFormatCodecVideo> MakeVideoFormat(std::string const&
                                                               Conf::ColorSpace colorSpace = Conf::ColorSpaceBT709,
                                                               boost::rational<std::int64_t> frameRate = {25, 1});
 
+// Output settings as a preset hands them over: a node named `name` (an
+// IPreset key) whose TAG_CODEC_ID child holds `codecId`.
+Core::Property MakeCodecSettings(std::string const& name, std::string const& codecId);
+
 // `count` frames of `samplesPerFrame` samples, back to back from `startUs`,
 // holding a 440 Hz sine at half scale on every channel (so conversions have
 // something to convert).
