@@ -5,12 +5,15 @@ output (stderr of `ffmpeg -i x.hevc -c copy -bsf:v trace_headers -f null -`).
 Writes one section per parameter set, in stream order, from the packets only
 (the extradata repeats the first ones): a line VPS, SPS or PPS, then one line
 per syntax element, "<name> <value>", names with ffmpeg's subscripts.
+With --slices, every slice segment header is kept too, as a section SLICE.
 Fails when ffmpeg reported an error while reading the stream."""
 import re
 import sys
 
-trace, dest = sys.argv[1:]
+trace, dest = sys.argv[1:3]
 kinds = {"Video Parameter Set": "VPS", "Sequence Parameter Set": "SPS", "Picture Parameter Set": "PPS"}
+if sys.argv[3:] == ["--slices"]:
+    kinds["Slice Segment Header"] = "SLICE"
 element = re.compile(r"^\[trace_headers @ [0-9a-fx]+\] \d+\s+(\S+)\s+[01]+ = (-?\d+)$")
 header = re.compile(r"^\[trace_headers @ [0-9a-fx]+\] ([A-Za-z][A-Za-z ]+)$")
 sections, current, in_packets = [], None, False

@@ -74,10 +74,12 @@ PY
     echo "$name: $(stat -c %s "$out/$name.annexb") bytes, $(grep -c '^unit' "$out/$name.txt") units"
 }
 
-make_stream h264_1slice libx264 h264 "slices=1"
-make_stream h264_4slices_aud libx264 h264 "slices=4:aud=1"
-make_stream hevc_1slice libx265 hevc "slices=1"
-make_stream hevc_3slices libx265 hevc "slices=3:aud=1"
+if [[ ${1:-all} == all || ${1:-} == scan ]]; then
+    make_stream h264_1slice libx264 h264 "slices=1"
+    make_stream h264_4slices_aud libx264 h264 "slices=4:aud=1"
+    make_stream hevc_1slice libx265 hevc "slices=1"
+    make_stream hevc_3slices libx265 hevc "slices=3:aud=1"
+fi
 
 # ---------------------------------------------------------------------------
 # H.264 parameter sets: small x264 streams that between them exercise the SPS
@@ -162,6 +164,183 @@ make_h264_ps_streams() {
 if [[ ${1:-all} == all || ${1:-} == h264ps ]]; then
     make_h264_ps_streams
 fi
+
+# --- HEVC parameter sets ---------------------------------------------------
+# Small x265 streams for the HEVC VPS, SPS and PPS decoders, in
+# tests/data/CodecParsers/HEVCParamSets/:
+#   NAME.hevc    the Annex B byte stream as the encoder wrote it
+#   NAME.trace   every syntax element of its parameter sets as ffmpeg's
+#                `-bsf:v trace_headers` reports it (tools/hevc_param_set_trace.py)
+# `tools/make_bitstream_fixtures.sh hevcps` makes only these.
+hevc_ps_out=$out/HEVCParamSets
+mkdir -p "$hevc_ps_out"
+
+make_hevc_ps_stream() { # name pix_fmt size frames x265-params [ffmpeg options...]
+    local name=$1 pix_fmt=$2 size=$3 frames=$4 params=$5
+    shift 5
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+        -pix_fmt "$pix_fmt" -c:v libx265 -preset fast "$@" -x265-params "log-level=error:$params" \
+        "$hevc_ps_out/$name.hevc"
+    ffmpeg -hide_banner -i "$hevc_ps_out/$name.hevc" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/$name.trace" >/dev/null
+    python3 "$(dirname "$0")/hevc_param_set_trace.py" "$tmp/$name.trace" "$hevc_ps_out/$name.trace"
+    echo "$name: $(stat -c %s "$hevc_ps_out/$name.hevc") bytes, $(grep -c '^[VSP]PS$' "$hevc_ps_out/$name.trace") parameter sets"
+}
+
+make_hevc_ps_streams() {
+    # An HM-style scaling list file with every list its own (x265 3.5 codes a
+    # 32x32 list predicted from another with a matrix id delta ffmpeg refuses),
+    # except one 4x4 list that repeats the one before it and so is predicted.
+    python3 - "$tmp/scaling_lists.txt" <<'PY'
+import sys
+lines, k, previous = [], 0, None
+for size, count in (("4X4", 16), ("8X8", 64), ("16X16", 64), ("32X32", 64)):
+    for mode in ("INTRA", "INTER"):
+        for comp in (("LUMA",) if size == "32X32" else ("LUMA", "CHROMAU", "CHROMAV")):
+            k += 1
+            values = [16 + (i * k) % 9 + i // 8 for i in range(count)]
+            if size == "4X4" and mode == "INTER" and comp == "CHROMAV":
+                values = previous
+            previous = values
+            lines += [f"{mode}{size}_{comp} =", ",".join(map(str, values))]
+            if size in ("16X16", "32X32"):
+                lines += [f"{mode}{size}_{comp}_DC =", str(14 + k)]
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+PY
+
+    make_hevc_ps_stream main yuv420p 64x64 3 ""
+    make_hevc_ps_stream main10 yuv420p10le 64x64 3 ""
+    make_hevc_ps_stream main422_10 yuv422p10le 64x64 3 ""
+    make_hevc_ps_stream main444 yuv444p 64x64 3 ""
+    make_hevc_ps_stream monochrome gray 64x64 3 ""
+    make_hevc_ps_stream scaling_default yuv420p 64x64 3 "scaling-list=default"
+    make_hevc_ps_stream scaling_file yuv420p 64x64 3 "scaling-list=$tmp/scaling_lists.txt"
+    make_hevc_ps_stream vui_colour_window yuv420p 70x42 2 \
+        "colorprim=bt709:transfer=bt709:colormatrix=bt709:range=full:chromaloc=2:sar=4\\:3:overscan=show:videoformat=pal:display-window=2,2,4,4"
+    make_hevc_ps_stream hrd yuv420p 64x64 3 "hrd=1:vbv-bufsize=100:vbv-maxrate=100"
+    make_hevc_ps_stream temporal_layers yuv420p 64x64 6 "temporal-layers=1:bframes=3"
+    make_hevc_ps_stream tools yuv420p 64x64 3 \
+        "amp=1:sao=0:rect=1:ctu=16:min-cu-size=8:tu-intra-depth=2:tu-inter-depth=3:wpp=0:constrained-intra=1:weightb=1:signhide=0:cbqpoffs=2:crqpoffs=-3:deblock=2\\:-1:strong-intra-smoothing=0"
+    make_hevc_ps_stream repeat_headers yuv420p 64x64 5 "repeat-headers=1:keyint=2:min-keyint=1"
+
+    # x265 3.5 with multi-pass-opt-rps puts reference picture sets in the SPS
+    # and writes the second of them wrongly (303 negative pictures); ffmpeg
+    # refuses that SPS, and so must the decoder. No trace: ffmpeg stops at it.
+    local rps=(-f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 8 -pix_fmt yuv420p -c:v libx265 -b:v 50k
+        -preset fast)
+    local rps_params="log-level=error:stats=$tmp/opt_rps.log:keyint=8:bframes=3:multi-pass-opt-rps=1"
+    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=1:$rps_params" -f null -
+    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=2:$rps_params" \
+        "$hevc_ps_out/x265_opt_rps.hevc"
+    ffmpeg -hide_banner -i "$hevc_ps_out/x265_opt_rps.hevc" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/opt_rps.trace" >/dev/null || true
+    grep -q "num_negative_pics out of range: 303" "$tmp/opt_rps.trace" ||
+        { echo "x265_opt_rps: not the expected SPS" >&2; exit 1; }
+    echo "x265_opt_rps: $(stat -c %s "$hevc_ps_out/x265_opt_rps.hevc") bytes"
+}
+
+if [[ ${1:-all} == all || ${1:-} == hevcps ]]; then
+    make_hevc_ps_streams
+fi
+
+# --- HEVC slice headers ------------------------------------------------------
+# x265 streams for the HEVC slice header decoder, in
+# tests/data/CodecParsers/HEVCSlices/:
+#   NAME.hevc    the Annex B byte stream as the encoder wrote it
+#   NAME.trace   its VPS, SPS and PPS and every slice segment header (section
+#                SLICE) as ffmpeg's trace_headers reads them
+#                (tools/hevc_param_set_trace.py --slices)
+# `tools/make_bitstream_fixtures.sh hevcslice` makes only these.
+hevc_slice_out=$out/HEVCSlices
+mkdir -p "$hevc_slice_out"
+
+make_hevc_slice_stream() { # name pix_fmt size frames x265-params
+    local name=$1 pix_fmt=$2 size=$3 frames=$4 params=$5
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
+        -pix_fmt "$pix_fmt" -c:v libx265 -preset fast -x265-params "log-level=error:$params" \
+        "$hevc_slice_out/$name.hevc"
+    ffmpeg -hide_banner -i "$hevc_slice_out/$name.hevc" -c copy -bsf:v trace_headers -f null - \
+        2>"$tmp/$name.trace" >/dev/null
+    python3 "$(dirname "$0")/hevc_param_set_trace.py" "$tmp/$name.trace" "$hevc_slice_out/$name.trace" --slices
+    echo "$name: $(stat -c %s "$hevc_slice_out/$name.hevc") bytes, $(grep -c '^SLICE$' "$hevc_slice_out/$name.trace") slices"
+}
+
+make_hevc_slice_streams() {
+    # I, P and B pictures (B-pyramid), three slices per picture over 16x16
+    # CTBs, four references, an IDR only at the start.
+    make_hevc_slice_stream ipb_slices yuv420p 96x64 10 "ctu=16:slices=3:bframes=3:b-pyramid=1:ref=4:keyint=60"
+    # Temporal sub-layers with B frames.
+    make_hevc_slice_stream temporal_layers yuv420p 64x64 10 "temporal-layers=1:bframes=3"
+    # An open GOP: CRA pictures with RASL pictures before them, picture order
+    # counts past the 16-value LSB range, no temporal MVP, SAO off.
+    make_hevc_slice_stream open_gop yuv420p 64x64 30 \
+        "keyint=12:min-keyint=12:open-gop=1:bframes=2:temporal-mvp=0:sao=0"
+    # A long GOP of P pictures only, weighted prediction, cabac init.
+    make_hevc_slice_stream long_gop yuv420p 64x48 40 "keyint=250:bframes=0:ref=3:weightp=1"
+}
+
+if [[ ${1:-all} == all || ${1:-} == hevcslice ]]; then
+    make_hevc_slice_streams
+fi
+
+# --- Decoder configuration records -------------------------------------------
+# For the scanner fixtures above and the HEVC slice streams, the record
+# ffmpeg's MP4 muxer writes for the stream (`-c copy` to .mp4), taken out of
+# its sample description:
+#   NAME.avcC / NAME.hvcC   the box payload (AVC/HEVCDecoderConfigurationRecord)
+# `tools/make_bitstream_fixtures.sh records` makes only these.
+extract_record() { # annexb-file h264|hevc dest-without-extension
+    local src=$1 ext=$2 dest=$3
+    cp "$src" "$tmp/rec.$ext"
+    ffmpeg -hide_banner -loglevel error -y -i "$tmp/rec.$ext" -c copy "$tmp/rec.mp4"
+    python3 - "$tmp/rec.mp4" "$dest" <<'PY'
+import struct, sys
+mp4, dest = sys.argv[1:]
+data = open(mp4, "rb").read()
+def boxes(buf, pos, end):
+    while pos + 8 <= end:
+        size, kind = struct.unpack(">I4s", buf[pos:pos + 8])
+        yield kind.decode("latin-1"), pos + 8, pos + size
+        pos += size
+def find(buf, pos, end, path):
+    for kind, start, stop in boxes(buf, pos, end):
+        if kind == path[0]:
+            if len(path) == 1:
+                return start, stop
+            if kind == "stsd":
+                start += 8  # version, flags, entry count
+            elif kind in ("avc1", "avc3", "hev1", "hvc1"):
+                start += 78  # the visual sample entry's fields
+            found = find(buf, start, stop, path[1:])
+            if found:
+                return found
+    return None
+for entry, record in (("avc1", "avcC"), ("hev1", "hvcC"), ("hvc1", "hvcC")):
+    found = find(data, 0, len(data), ["moov", "trak", "mdia", "minf", "stbl", "stsd", entry, record])
+    if found:
+        open(f"{dest}.{record}", "wb").write(data[found[0]:found[1]])
+        print(f"{dest}.{record}: {found[1] - found[0]} bytes")
+        break
+else:
+    sys.exit(f"{mp4}: no avcC or hvcC")
+PY
+}
+
+make_records() {
+    local f
+    for f in h264_1slice h264_4slices_aud; do
+        extract_record "$out/$f.annexb" h264 "$out/$f"
+    done
+    for f in hevc_1slice hevc_3slices; do
+        extract_record "$out/$f.annexb" hevc "$out/$f"
+    done
+    for f in "$hevc_slice_out"/*.hevc; do
+        extract_record "$f" hevc "${f%.hevc}"
+    done
+}
+
+if [[ ${1:-all} == all || ${1:-} == records ]]; then
+    make_records
 
 # ---------------------------------------------------------------------------
 # H.264 slice headers and SEI. For every H.264 fixture NAME (the ones above
@@ -256,82 +435,4 @@ make_h264_slice_streams() {
 
 if [[ ${1:-all} == all || ${1:-} == h264slice ]]; then
     make_h264_slice_streams
-fi
-
-# --- HEVC parameter sets ---------------------------------------------------
-# Small x265 streams for the HEVC VPS, SPS and PPS decoders, in
-# tests/data/CodecParsers/HEVCParamSets/:
-#   NAME.hevc    the Annex B byte stream as the encoder wrote it
-#   NAME.trace   every syntax element of its parameter sets as ffmpeg's
-#                `-bsf:v trace_headers` reports it (tools/hevc_param_set_trace.py)
-# `tools/make_bitstream_fixtures.sh hevcps` makes only these.
-hevc_ps_out=$out/HEVCParamSets
-mkdir -p "$hevc_ps_out"
-
-make_hevc_ps_stream() { # name pix_fmt size frames x265-params [ffmpeg options...]
-    local name=$1 pix_fmt=$2 size=$3 frames=$4 params=$5
-    shift 5
-    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" \
-        -pix_fmt "$pix_fmt" -c:v libx265 -preset fast "$@" -x265-params "log-level=error:$params" \
-        "$hevc_ps_out/$name.hevc"
-    ffmpeg -hide_banner -i "$hevc_ps_out/$name.hevc" -c copy -bsf:v trace_headers -f null - \
-        2>"$tmp/$name.trace" >/dev/null
-    python3 "$(dirname "$0")/hevc_param_set_trace.py" "$tmp/$name.trace" "$hevc_ps_out/$name.trace"
-    echo "$name: $(stat -c %s "$hevc_ps_out/$name.hevc") bytes, $(grep -c '^[VSP]PS$' "$hevc_ps_out/$name.trace") parameter sets"
-}
-
-make_hevc_ps_streams() {
-    # An HM-style scaling list file with every list its own (x265 3.5 codes a
-    # 32x32 list predicted from another with a matrix id delta ffmpeg refuses),
-    # except one 4x4 list that repeats the one before it and so is predicted.
-    python3 - "$tmp/scaling_lists.txt" <<'PY'
-import sys
-lines, k, previous = [], 0, None
-for size, count in (("4X4", 16), ("8X8", 64), ("16X16", 64), ("32X32", 64)):
-    for mode in ("INTRA", "INTER"):
-        for comp in (("LUMA",) if size == "32X32" else ("LUMA", "CHROMAU", "CHROMAV")):
-            k += 1
-            values = [16 + (i * k) % 9 + i // 8 for i in range(count)]
-            if size == "4X4" and mode == "INTER" and comp == "CHROMAV":
-                values = previous
-            previous = values
-            lines += [f"{mode}{size}_{comp} =", ",".join(map(str, values))]
-            if size in ("16X16", "32X32"):
-                lines += [f"{mode}{size}_{comp}_DC =", str(14 + k)]
-open(sys.argv[1], "w").write("\n".join(lines) + "\n")
-PY
-
-    make_hevc_ps_stream main yuv420p 64x64 3 ""
-    make_hevc_ps_stream main10 yuv420p10le 64x64 3 ""
-    make_hevc_ps_stream main422_10 yuv422p10le 64x64 3 ""
-    make_hevc_ps_stream main444 yuv444p 64x64 3 ""
-    make_hevc_ps_stream monochrome gray 64x64 3 ""
-    make_hevc_ps_stream scaling_default yuv420p 64x64 3 "scaling-list=default"
-    make_hevc_ps_stream scaling_file yuv420p 64x64 3 "scaling-list=$tmp/scaling_lists.txt"
-    make_hevc_ps_stream vui_colour_window yuv420p 70x42 2 \
-        "colorprim=bt709:transfer=bt709:colormatrix=bt709:range=full:chromaloc=2:sar=4\\:3:overscan=show:videoformat=pal:display-window=2,2,4,4"
-    make_hevc_ps_stream hrd yuv420p 64x64 3 "hrd=1:vbv-bufsize=100:vbv-maxrate=100"
-    make_hevc_ps_stream temporal_layers yuv420p 64x64 6 "temporal-layers=1:bframes=3"
-    make_hevc_ps_stream tools yuv420p 64x64 3 \
-        "amp=1:sao=0:rect=1:ctu=16:min-cu-size=8:tu-intra-depth=2:tu-inter-depth=3:wpp=0:constrained-intra=1:weightb=1:signhide=0:cbqpoffs=2:crqpoffs=-3:deblock=2\\:-1:strong-intra-smoothing=0"
-    make_hevc_ps_stream repeat_headers yuv420p 64x64 5 "repeat-headers=1:keyint=2:min-keyint=1"
-
-    # x265 3.5 with multi-pass-opt-rps puts reference picture sets in the SPS
-    # and writes the second of them wrongly (303 negative pictures); ffmpeg
-    # refuses that SPS, and so must the decoder. No trace: ffmpeg stops at it.
-    local rps=(-f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 8 -pix_fmt yuv420p -c:v libx265 -b:v 50k
-        -preset fast)
-    local rps_params="log-level=error:stats=$tmp/opt_rps.log:keyint=8:bframes=3:multi-pass-opt-rps=1"
-    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=1:$rps_params" -f null -
-    ffmpeg -hide_banner -loglevel error -y "${rps[@]}" -x265-params "pass=2:$rps_params" \
-        "$hevc_ps_out/x265_opt_rps.hevc"
-    ffmpeg -hide_banner -i "$hevc_ps_out/x265_opt_rps.hevc" -c copy -bsf:v trace_headers -f null - \
-        2>"$tmp/opt_rps.trace" >/dev/null || true
-    grep -q "num_negative_pics out of range: 303" "$tmp/opt_rps.trace" ||
-        { echo "x265_opt_rps: not the expected SPS" >&2; exit 1; }
-    echo "x265_opt_rps: $(stat -c %s "$hevc_ps_out/x265_opt_rps.hevc") bytes"
-}
-
-if [[ ${1:-all} == all || ${1:-} == hevcps ]]; then
-    make_hevc_ps_streams
 fi

@@ -140,3 +140,32 @@ PY
     echo "HEVCParamSets: $(ls "$store" | wc -l) seeds, HEVCSpsRoundTrip: $(ls "$trip" | wc -l) seeds"
 }
 make_hevc_ps_seeds
+
+# The header, packet and conversion fuzzers: the records ffmpeg wrote for the
+# fixtures and the starts of the streams (fuzz/corpus/H26xRecords/); the
+# starts of the scanner fixtures in both layouts, behind the byte that names
+# codec and layout (fuzz/corpus/H26xPackets/) or codec, key flag and length
+# size (fuzz/corpus/H26xConversion/).
+make_h26x_seeds() {
+    local records=$root/fuzz/corpus/H26xRecords packets=$root/fuzz/corpus/H26xPackets
+    local conversion=$root/fuzz/corpus/H26xConversion f name
+    mkdir -p "$records" "$packets" "$conversion"
+    rm -f "$records"/* "$packets"/* "$conversion"/*
+    for f in "$data"/*.avcC "$data"/*.hvcC "$data"/HEVCSlices/*.hvcC; do
+        cp "$f" "$records/$(basename "$f")"
+    done
+    for f in "$data"/HEVCSlices/*.hevc; do
+        head -c 1500 "$f" >"$records/$(basename "$f")"
+    done
+    for f in "$data"/h264_*.annexb "$data"/hevc_*.annexb; do
+        name=$(basename "$f" .annexb)
+        local codec=0
+        [[ $name == hevc* ]] && codec=1
+        { printf "\\x$(printf %02x $codec)"; head -c 1500 "$f"; } >"$packets/$name.annexb"
+        { printf "\\x$(printf %02x $((codec | 8)))"; head -c 1500 "${f%.annexb}.lp"; } >"$packets/$name.lp"
+        { printf "\\x$(printf %02x $((codec | 2 | 12)))"; head -c 1500 "$f"; } >"$conversion/$name.key4"
+        { printf "\\x$(printf %02x $((codec | 4)))"; head -c 600 "$f"; } >"$conversion/$name.len2"
+    done
+    echo "H26xRecords: $(ls "$records" | wc -l), H26xPackets: $(ls "$packets" | wc -l), H26xConversion: $(ls "$conversion" | wc -l) seeds"
+}
+make_h26x_seeds

@@ -374,6 +374,7 @@ struct HEVC_SPS {
 };
 
 class HEVC_PS;
+struct HEVCSliceHeader;
 
 // pic_parameter_set_rbsp() with the range and screen content extensions,
 // decoded only, against the SPS the store holds for it.
@@ -468,6 +469,11 @@ public:
     std::shared_ptr<HEVC_VPS> GetVPS(uint8_t id) const;
     std::shared_ptr<HEVC_SPS> GetSPS(uint8_t id) const;
     std::shared_ptr<HEVC_PPS> GetPPS(uint8_t id) const;
+
+    // For a slice segment unit (a type of HEVCVclNalUnitTypes) a new header
+    // decoded against this store (HEVCSliceHeader.h); an empty pointer for
+    // any other unit, an empty one included, without reading it.
+    std::shared_ptr<HEVCSliceHeader> CreateSliceHeader(NALU const& unit) const;
 
     // Sorted by id, one record per id; changed only through AddNALU and
     // InsertOrReplace. Destroyed in reverse: PPS first, then SPS, then VPS.

@@ -5,6 +5,8 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
+#include "HEVCTraceSupport.h"
+
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
@@ -20,51 +22,9 @@
 namespace Orvane::Proc::CodecParsers {
 namespace {
 
-// Element name without its subscripts -> values in stream order.
-using Values = std::map<std::string, std::vector<int64_t>>;
-
-struct TracedSet {
-    std::string kind; // VPS, SPS or PPS
-    Values values;
-};
+using namespace Testing;
 
 std::string const kDir = std::string(TARNEL_TEST_DATA_DIR) + "/CodecParsers/HEVCParamSets/";
-
-std::vector<uint8_t> ReadFile(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<TracedSet> ReadTrace(std::string const& path) {
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << path;
-    std::vector<TracedSet> sets;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line == "VPS" || line == "SPS" || line == "PPS") {
-            sets.push_back({line, {}});
-            continue;
-        }
-        std::istringstream words(line);
-        std::string name;
-        int64_t value = 0;
-        words >> name >> value;
-        if (!sets.empty())
-            sets.back().values[name.substr(0, name.find('['))].push_back(value);
-    }
-    return sets;
-}
-
-// Elements that no record keeps: the NAL unit header, reserved bits, trailing bits.
-bool Unkept(std::string const& name) {
-    static std::set<std::string> const names = {"forbidden_zero_bit", "nal_unit_type",    "nuh_layer_id",
-                                                "nuh_temporal_id_plus1", "rbsp_stop_one_bit",
-                                                "rbsp_alignment_zero_bit"};
-    return names.count(name) || name.find("reserved") != std::string::npos;
-}
 
 // Gathers a record's values under ffmpeg's names, for the elements the record
 // says the stream carries.
@@ -461,24 +421,6 @@ private:
     Values m_values;
 };
 
-// Every element ffmpeg read is one the record holds, with the same values in
-// the same order, and the record claims no element ffmpeg did not read.
-void ExpectSameElements(Values const& traced, Values const& decoded, std::string const& what) {
-    for (auto const& [name, values] : traced) {
-        if (Unkept(name))
-            continue;
-        auto const found = decoded.find(name);
-        if (found == decoded.end()) {
-            ADD_FAILURE() << what << ": " << name << " is traced but not compared";
-            continue;
-        }
-        EXPECT_EQ(found->second, values) << what << ": " << name;
-    }
-    for (auto const& [name, values] : decoded)
-        if (!traced.count(name))
-            ADD_FAILURE() << what << ": " << name << " decoded but not in the stream";
-}
-
 struct Stream {
     std::vector<uint8_t> bytes;
     std::vector<NALU> parameterSets; // VPS, SPS and PPS units in stream order
@@ -487,8 +429,8 @@ struct Stream {
 
 Stream Load(std::string const& name) {
     Stream s;
-    s.bytes = ReadFile(kDir + name + ".hevc");
-    s.traced = ReadTrace(kDir + name + ".trace");
+    s.bytes = ReadBytes(kDir + name + ".hevc");
+    s.traced = ReadTracedSets(kDir + name + ".trace");
     std::vector<NALU> units;
     FindAnnexBNalus(s.bytes.data(), s.bytes.size(), units);
     for (auto const& unit : units) {
@@ -585,7 +527,7 @@ TEST_P(HEVCParamSetsRealStream, StoreKeepsOneRecordPerId) {
 // pictures of its second reference picture set: refused as well, after the
 // elements ffmpeg read before it.
 TEST(HEVCParamSetsRealStreamRefused, X265OptRpsSps) {
-    auto const bytes = ReadFile(kDir + "x265_opt_rps.hevc");
+    auto const bytes = ReadBytes(kDir + "x265_opt_rps.hevc");
     std::vector<NALU> units;
     FindAnnexBNalus(bytes.data(), bytes.size(), units);
     HEVC_PS store;

@@ -1,8 +1,9 @@
 #pragma once
-// The committed x264 fixtures (tools/make_bitstream_fixtures.sh) and the
-// element lists ffmpeg's trace_headers read in them: a line naming a unit
-// kind ("sps", "pps", "slice", "sei") opens a unit, each "<element> <value>"
-// line after it belongs to that unit, and "#" lines are comments.
+// The committed x264 and x265 fixtures (tools/make_bitstream_fixtures.sh)
+// and the element lists ffmpeg's trace_headers read in them: a line of one
+// word naming a unit kind ("sps", "pps", "slice", "sei"; "VPS", "SPS", "PPS",
+// "SLICE") opens a unit, each "<element> <value>" line after it belongs to
+// that unit, and "#" lines are comments.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,7 +39,7 @@ inline std::vector<TraceUnit> ReadTrace(std::string const& path) {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        if (line == "sps" || line == "pps" || line == "slice" || line == "sei") {
+        if (line.find(' ') == std::string::npos) {
             units.push_back({line, {}});
             continue;
         }

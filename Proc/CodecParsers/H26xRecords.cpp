@@ -1,0 +1,231 @@
+#include "Proc/CodecParsers/H26xRecords.h"
+
+#include "Proc/CodecParsers/BitstreamException.h"
+#include "Proc/CodecParsers/H264CodecParams.h"
+#include "Proc/CodecParsers/H26xBitstreamBuilder.h"
+#include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/HEVCCodecParams.h"
+#include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
+
+#include <Processing/BlobFF.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace Orvane::Proc::CodecParsers {
+
+namespace {
+
+constexpr int kH264Sps = 7;
+constexpr int kH264Pps = 8;
+constexpr int kHevcVps = 32;
+constexpr int kHevcSps = 33;
+constexpr int kHevcPps = 34;
+constexpr int kHevcPrefixSei = 39;
+constexpr int kHevcSuffixSei = 40;
+
+// A 16-bit length and the unit's bytes, as the arrays of both records hold them.
+void AppendSizedUnit(H26xBitstreamBuilder& builder, NALU const& unit) {
+    builder.AppendU64(unit.size(), 16);
+    builder.Flush();
+    builder.AppendNALU(unit);
+}
+
+boost::intrusive_ptr<IBlob> ToBlob(H26xBitstreamBuilder& builder) {
+    builder.Flush();
+    return BlobFF::Create(builder.data(), builder.BytesInBuffer());
+}
+
+boost::intrusive_ptr<IBlob> ToBlob(std::vector<uint8_t>&& bytes) {
+    return CreateBlob(std::move(bytes));
+}
+
+} // namespace
+
+void RequireNalLengthSize(size_t nalLengthSize) {
+    if (nalLengthSize < 1 || nalLengthSize > 4)
+        ThrowWithCallStack(BitstreamException, "Invalid NALU length size");
+}
+
+boost::intrusive_ptr<IBlob> NalusToAVCC(std::vector<NALU> const& units, size_t nalLengthSize) {
+    RequireNalLengthSize(nalLengthSize);
+    auto const store = std::make_shared<H264_PS>();
+    std::vector<NALU> spsUnits, ppsUnits;
+    for (NALU const& unit : units) {
+        int const type = H264::NalUnitType(unit);
+        if (type == kH264Sps)
+            spsUnits.push_back(unit);
+        else if (type == kH264Pps)
+            ppsUnits.push_back(unit);
+        else
+            continue;
+        store->AddNALU(unit);
+    }
+    if (spsUnits.empty() || ppsUnits.empty())
+        ThrowWithCallStack(BitstreamException, "No sps or pps found!");
+    if (spsUnits.size() >= 32)
+        ThrowWithCallStack(BitstreamException, "SPS count is too high");
+    if (ppsUnits.size() >= 32)
+        ThrowWithCallStack(BitstreamException, "PPS count is too high");
+
+    H264_SPS const& sps = *store->spsList.front();
+    H26xBitstreamBuilder builder(false);
+    builder.AppendU64(1, 8);
+    builder.AppendU64(sps.profile_idc, 8);
+    for (uint8_t flag : {sps.constraint_set0_flag, sps.constraint_set1_flag, sps.constraint_set2_flag,
+                         sps.constraint_set3_flag, sps.constraint_set4_flag, sps.constraint_set5_flag})
+        builder.AppendBit(flag != 0);
+    builder.AppendU64(0, 2);
+    builder.AppendU64(sps.level_idc, 8);
+    builder.AppendU64(63, 6);
+    builder.AppendU64(nalLengthSize - 1, 2);
+    builder.AppendU64(7, 3);
+    builder.AppendU64(spsUnits.size(), 5);
+    for (NALU const& unit : spsUnits) {
+        if (unit.size() > 65535)
+            ThrowWithCallStack(BitstreamException, "SPS length is too high");
+        AppendSizedUnit(builder, unit);
+    }
+    builder.AppendU64(ppsUnits.size(), 8);
+    for (NALU const& unit : ppsUnits) {
+        if (unit.size() > 65535)
+            ThrowWithCallStack(BitstreamException, "PPS length is too high");
+        AppendSizedUnit(builder, unit);
+    }
+    return ToBlob(builder);
+}
+
+boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t nalLengthSize) {
+    RequireNalLengthSize(nalLengthSize);
+    auto const store = std::make_shared<HEVC_PS>();
+    std::vector<NALU> vpsUnits, spsUnits, ppsUnits, prefixSei, suffixSei;
+    for (NALU const& unit : units) {
+        switch (HEVC::NalUnitType(unit)) {
+        case kHevcVps: vpsUnits.push_back(unit); break;
+        case kHevcSps: spsUnits.push_back(unit); break;
+        case kHevcPps: ppsUnits.push_back(unit); break;
+        case kHevcPrefixSei: prefixSei.push_back(unit); continue;
+        case kHevcSuffixSei: suffixSei.push_back(unit); continue;
+        default: continue;
+        }
+        store->AddNALU(unit);
+    }
+    if (vpsUnits.empty() || spsUnits.empty() || ppsUnits.empty())
+        ThrowWithCallStack(BitstreamException, "No vps or sps or pps found!");
+    if (vpsUnits.size() >= 16)
+        ThrowWithCallStack(BitstreamException, "VPS count is too high");
+    if (spsUnits.size() >= 16)
+        ThrowWithCallStack(BitstreamException, "SPS count is too high");
+    if (ppsUnits.size() >= 64)
+        ThrowWithCallStack(BitstreamException, "PPS count is too high");
+    // numNalus has 16 bits; a longer array would be written with a wrapped count.
+    if (prefixSei.size() > 65535 || suffixSei.size() > 65535)
+        ThrowWithCallStack(BitstreamException, "SEI count is too high");
+    // AddNALU leaves units of higher layers alone, so the lists may be empty.
+    if (store->vpsList.empty() || store->spsList.empty())
+        ThrowWithCallStack(BitstreamException, "No vps or sps or pps found!");
+
+    HEVC_VPS const& vps = *store->vpsList.front();
+    HEVC_SPS const& sps = *store->spsList.front();
+    HEVC_PTLEntry const& ptl = vps.profile_tier_level.general;
+    H26xBitstreamBuilder builder(false);
+    builder.AppendU64(1, 8);
+    builder.AppendU64(ptl.profile_space, 2);
+    builder.AppendU64(ptl.tier_flag, 1);
+    builder.AppendU64(ptl.profile_idc, 5);
+    for (uint8_t byte : ptl.profile_compatibility_bytes)
+        builder.AppendU64(byte, 8);
+    for (uint8_t byte : ptl.constraint_bytes)
+        builder.AppendU64(byte, 8);
+    builder.AppendU64(ptl.level_idc, 8);
+    builder.AppendU64(15, 4);
+    builder.AppendU64(0, 12); // min_spatial_segmentation_idc
+    builder.AppendU64(63, 6);
+    builder.AppendU64(0, 2); // parallelismType
+    builder.AppendU64(63, 6);
+    builder.AppendU64(sps.chroma_format_idc, 2);
+    builder.AppendU64(31, 5);
+    builder.AppendU64(sps.bit_depth_luma_minus8, 3);
+    builder.AppendU64(31, 5);
+    builder.AppendU64(sps.bit_depth_chroma_minus8, 3);
+    builder.AppendU64(0, 16); // avgFrameRate
+    builder.AppendU64(0, 2);  // constantFrameRate
+    builder.AppendU64(vps.vps_max_sub_layers_minus1 + 1u, 3);
+    builder.AppendU64(vps.vps_temporal_id_nesting_flag, 1);
+    builder.AppendU64(nalLengthSize - 1, 2);
+    builder.AppendU64(3u + !prefixSei.empty() + !suffixSei.empty(), 8);
+    struct Array {
+        int type;
+        std::vector<NALU> const& units;
+    };
+    for (Array const& array : {Array{kHevcVps, vpsUnits}, Array{kHevcSps, spsUnits}, Array{kHevcPps, ppsUnits},
+                               Array{kHevcPrefixSei, prefixSei}, Array{kHevcSuffixSei, suffixSei}}) {
+        if (array.units.empty())
+            continue;
+        builder.AppendU64(0, 2); // array_completeness, reserved
+        builder.AppendU64(static_cast<uint64_t>(array.type), 6);
+        builder.AppendU64(array.units.size(), 16);
+        for (NALU const& unit : array.units) {
+            if (unit.size() > 65535)
+                ThrowWithCallStack(BitstreamException, "NALU length is too high");
+            AppendSizedUnit(builder, unit);
+        }
+    }
+    return ToBlob(builder);
+}
+
+BlobAnnexBMaker::BlobAnnexBMaker(std::vector<NALU> const& list) : units(list) {
+    for (NALU const& unit : units)
+        totalSize += unit.size() + AnnexBStartCode.size();
+}
+
+void BlobAnnexBMaker::Write(uint8_t* destination) const {
+    for (NALU const& unit : units) {
+        std::memcpy(destination, AnnexBStartCode.data(), AnnexBStartCode.size());
+        destination += AnnexBStartCode.size();
+        if (!unit.empty())
+            std::memcpy(destination, unit.begin, unit.size());
+        destination += unit.size();
+    }
+}
+
+BlobMp4Maker::BlobMp4Maker(size_t lengthSize, std::vector<NALU> const& list)
+    : nalLengthSize(lengthSize), units(list) {
+    RequireNalLengthSize(nalLengthSize);
+    uint64_t const limit = uint64_t{1} << (8 * nalLengthSize);
+    for (NALU const& unit : units) {
+        if (unit.size() >= limit)
+            ThrowWithCallStack(BitstreamException, "NALU length is too high");
+        totalSize += unit.size() + nalLengthSize;
+    }
+}
+
+void BlobMp4Maker::Write(uint8_t* destination) const {
+    for (NALU const& unit : units) {
+        uint32_t const size = static_cast<uint32_t>(unit.size());
+        uint8_t const length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        std::memcpy(destination, length + 4 - nalLengthSize, nalLengthSize);
+        destination += nalLengthSize;
+        if (!unit.empty())
+            std::memcpy(destination, unit.begin, unit.size());
+        destination += unit.size();
+    }
+}
+
+boost::intrusive_ptr<IBlob> MakeAnnexBBlob(std::vector<NALU> const& units) {
+    BlobAnnexBMaker const maker(units);
+    std::vector<uint8_t> bytes(maker.totalSize);
+    maker.Write(bytes.data());
+    return ToBlob(std::move(bytes));
+}
+
+boost::intrusive_ptr<IBlob> MakeMp4Blob(std::vector<NALU> const& units, size_t nalLengthSize) {
+    BlobMp4Maker const maker(nalLengthSize, units);
+    std::vector<uint8_t> bytes(maker.totalSize);
+    maker.Write(bytes.data());
+    return ToBlob(std::move(bytes));
+}
+
+} // namespace Orvane::Proc::CodecParsers
