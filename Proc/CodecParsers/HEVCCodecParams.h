@@ -107,7 +107,7 @@ struct HEVC_PTL {
     friend bool operator==(HEVC_PTL const&, HEVC_PTL const&) = default;
 };
 
-// sub_layer_hrd_parameters(): one entry per CPB specification.
+// sub_layer_hrd_parameters(): one entry per coded picture buffer (CPB).
 struct HEVC_SubLayerHRD {
     std::array<uint32_t, 32> bit_rate_value_minus1;
     std::array<uint32_t, 32> cpb_size_value_minus1;
