@@ -31,6 +31,23 @@ seed reader_program      8F 18 29 3A 4B 5C 6D 7E 80 91 A2 B3 00 00 00 01 FF 00 8
 seed exp_golomb_long     28 88 99 88 99 00 00 00 00 80 00 00 00 00
 ls "$out" | wc -l
 
+# Runs the Python program on standard input with the arguments, after
+# units_of, which splits a start-code stream into its units (trailing zero
+# bytes dropped).
+seed_python() {
+    python3 -c "$(
+        cat <<'PY'
+import re
+
+
+def units_of(stream):
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
+    return [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+PY
+        cat
+    )" "$@"
+}
+
 # The H.264 parameter-set fuzzers: the SPS and PPS units of the x264
 # parameter-set fixtures, as Annex B pairs for the store
 # (fuzz/corpus/H264ParamSets/) and as bare SPS units for the round trip
@@ -39,14 +56,13 @@ make_h264_ps_seeds() {
     local store=$root/fuzz/corpus/H264ParamSets trip=$root/fuzz/corpus/H264SpsRoundTrip
     mkdir -p "$store" "$trip"
     rm -f "$store"/* "$trip"/*
-    python3 - "$data" "$store" "$trip" <<'PY'
-import glob, os, re, sys
+    seed_python "$data" "$store" "$trip" <<'PY'
+import glob, os, sys
 data, store, trip = sys.argv[1:]
 for path in sorted(glob.glob(os.path.join(data, "h264ps_*.annexb"))):
     name = os.path.basename(path)[:-len(".annexb")]
     stream = open(path, "rb").read()
-    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
-    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    units = units_of(stream)
     sps = next(u for u in units if u[0] & 0x1F == 7)
     pps = next(u for u in units if u[0] & 0x1F == 8)
     open(os.path.join(store, name), "wb").write(b"\x00\x00\x00\x01" + sps + b"\x00\x00\x00\x01" + pps)
@@ -68,14 +84,13 @@ make_h264_slice_seeds() {
     for f in "$data"/h264*.annexb; do
         head -c 8000 "$f" >"$slices/$(basename "$f")"
     done
-    python3 - "$data" "$sei" <<'PY'
-import glob, os, re, sys
+    seed_python "$data" "$sei" <<'PY'
+import glob, os, sys
 data, sei = sys.argv[1:]
 for path in sorted(glob.glob(os.path.join(data, "h264*.annexb"))):
     name = os.path.basename(path)[:-len(".annexb")]
     stream = open(path, "rb").read()
-    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
-    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    units = units_of(stream)
     found = [u for u in units if u and u[0] & 0x1F == 6]
     # x264's encoder information is long; one copy of it is enough.
     seen = set()
@@ -100,14 +115,13 @@ make_hevc_ps_seeds() {
     local store=$root/fuzz/corpus/HEVCParamSets trip=$root/fuzz/corpus/HEVCSpsRoundTrip
     mkdir -p "$store" "$trip"
     rm -f "$store"/* "$trip"/*
-    python3 - "$data/HEVCParamSets" "$store" "$trip" <<'PY'
-import glob, os, re, sys
+    seed_python "$data/HEVCParamSets" "$store" "$trip" <<'PY'
+import glob, os, sys
 data, store, trip = sys.argv[1:]
 for path in sorted(glob.glob(os.path.join(data, "*.hevc"))):
     name = os.path.basename(path)[:-len(".hevc")]
     stream = open(path, "rb").read()
-    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", stream)]
-    units = [stream[a:(b - 3)].rstrip(b"\x00") if b else stream[a:] for a, b in zip(starts, starts[1:] + [0])]
+    units = units_of(stream)
     sets = [next(u for u in units if (u[0] >> 1) & 0x3F == t) for t in (32, 33, 34)]
     open(os.path.join(store, name), "wb").write(b"".join(b"\x00\x00\x00\x01" + u for u in sets))
     open(os.path.join(trip, name), "wb").write(sets[1])
