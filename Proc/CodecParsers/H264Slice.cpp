@@ -160,11 +160,12 @@ void ReadOperations(BitsReader& reader, std::array<H264MemoryManagementOperation
 void H264SliceHeader::Decode(NALU const& unit, H264_PS const& store) {
     size_t const window = std::min(HeaderWindow(unit), unit.size());
     // Most headers take a few dozen bytes: the first try makes the RBSP of
-    // the first 64 only, reading zeros past them. The RBSP of a leading part
-    // is that of the whole window but for its last byte (a 00 00 03 cut off
-    // there keeps its 03), so a header that ends before that byte, without
-    // error, is the header the whole window gives. Anything else is decoded
-    // again from the whole window, which is the word on errors.
+    // the first kFirstTry bytes only, reading zeros past them. The RBSP of a
+    // leading part is that of the whole window but for its last byte (a
+    // 00 00 03 cut off there keeps its 03), so a header that ends before that
+    // byte, without error, is the header the whole window gives. Anything
+    // else is decoded again from the whole window, which is the word on
+    // errors.
     if (window > kFirstTry) {
         Reset(*this);
         // Without any 03 byte the part is its own RBSP and is read in place.
