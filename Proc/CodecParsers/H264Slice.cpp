@@ -51,7 +51,7 @@ uint32_t LongTermPicNumLimit(H264_SPS const& sps, bool field) {
 // Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)), the division
 // rounded up.
 size_t SliceGroupChangeCycleBits(H264_SPS const& sps, H264_PPS const& pps) {
-    uint64_t const mapUnits = (sps.pic_width_in_mbs_minus1 + uint64_t{1}) * (sps.pic_height_in_map_units_minus1 + 1u);
+    uint64_t const mapUnits = sps.PicSizeInMapUnits();
     uint64_t const rate = pps.slice_group_change_rate_minus1 + uint64_t{1};
     return static_cast<size_t>(std::bit_width((mapUnits + rate - 1) / rate));
 }
