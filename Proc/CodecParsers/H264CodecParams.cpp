@@ -462,6 +462,10 @@ FrameSize H264_SPS::GetFrameSize() const {
     return coded;
 }
 
+uint64_t H264_SPS::PicSizeInMapUnits() const {
+    return (pic_width_in_mbs_minus1 + uint64_t{1}) * (pic_height_in_map_units_minus1 + uint64_t{1});
+}
+
 ColorDescription H264_SPS::GetColorDescription() const {
     if (vui_parameters_present_flag)
         return vui.common.GetColorDescription();
@@ -489,8 +493,7 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
     seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
     std::shared_ptr<H264_SPS const> const sps = store.GetSPS(seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
-    uint64_t const picSizeInMapUnits =
-        (sps->pic_width_in_mbs_minus1 + uint64_t{1}) * (sps->pic_height_in_map_units_minus1 + uint64_t{1});
+    uint64_t const picSizeInMapUnits = sps->PicSizeInMapUnits();
 
     entropy_coding_mode_flag = Flag(reader);
     bottom_field_pic_order_in_frame_present_flag = Flag(reader);

@@ -181,6 +181,8 @@ struct H264_SPS {
     // leaves something.
     FrameSize GetCodedSize() const;
     FrameSize GetFrameSize() const;
+    // PicWidthInMbs times PicHeightInMapUnits.
+    uint64_t PicSizeInMapUnits() const;
     ColorDescription GetColorDescription() const;
     void SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace);
     // Whether a PPS naming this SPS may carry the fields after

@@ -99,8 +99,7 @@ uint32_t H264_SPS::GetMaxBitrate(std::string const& profileName) const {
 uint32_t H264_SPS::GetMaxNumReorderFrames() const {
     if (pic_order_cnt_type == 2) // output order is decoding order
         return 0;
-    uint32_t const frameMbs = (pic_width_in_mbs_minus1 + 1u) * (2u - (frame_mbs_only_flag ? 1u : 0u)) *
-                              (pic_height_in_map_units_minus1 + 1u);
+    auto const frameMbs = static_cast<uint32_t>(PicSizeInMapUnits() * (frame_mbs_only_flag ? 1u : 2u));
     uint32_t const maxDpbFrames = std::min<uint32_t>(16, GetLevelLimits(GetLevel()).MaxDpbMbs / frameMbs);
     if (vui_parameters_present_flag && vui.bitstream_restriction_flag)
         return std::min<uint32_t>(maxDpbFrames, vui.max_num_reorder_frames);

@@ -51,7 +51,7 @@ uint32_t LongTermPicNumLimit(H264_SPS const& sps, bool field) {
 // Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)), the division
 // rounded up.
 size_t SliceGroupChangeCycleBits(H264_SPS const& sps, H264_PPS const& pps) {
-    uint64_t const mapUnits = (sps.pic_width_in_mbs_minus1 + uint64_t{1}) * (sps.pic_height_in_map_units_minus1 + 1u);
+    uint64_t const mapUnits = sps.PicSizeInMapUnits();
     uint64_t const rate = pps.slice_group_change_rate_minus1 + uint64_t{1};
     return static_cast<size_t>(std::bit_width((mapUnits + rate - 1) / rate));
 }
@@ -160,11 +160,12 @@ void ReadOperations(BitsReader& reader, std::array<H264MemoryManagementOperation
 void H264SliceHeader::Decode(NALU const& unit, H264_PS const& store) {
     size_t const window = std::min(HeaderWindow(unit), unit.size());
     // Most headers take a few dozen bytes: the first try makes the RBSP of
-    // the first 64 only, reading zeros past them. The RBSP of a leading part
-    // is that of the whole window but for its last byte (a 00 00 03 cut off
-    // there keeps its 03), so a header that ends before that byte, without
-    // error, is the header the whole window gives. Anything else is decoded
-    // again from the whole window, which is the word on errors.
+    // the first kFirstTry bytes only, reading zeros past them. The RBSP of a
+    // leading part is that of the whole window but for its last byte (a
+    // 00 00 03 cut off there keeps its 03), so a header that ends before that
+    // byte, without error, is the header the whole window gives. Anything
+    // else is decoded again from the whole window, which is the word on
+    // errors.
     if (window > kFirstTry) {
         Reset(*this);
         // Without any 03 byte the part is its own RBSP and is read in place.
