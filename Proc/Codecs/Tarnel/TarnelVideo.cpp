@@ -1,6 +1,8 @@
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
 
+#include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/HEVCCodecParams.h"
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
@@ -46,15 +48,9 @@ std::vector<std::uint8_t> BuildGlobalHeader(std::string const& codecId, std::uin
     std::vector<CodecParsers::NALU> units;
     CodecParsers::FindAnnexBNalus(data, size, units);
     for (CodecParsers::NALU const& unit : units) {
-        std::uint8_t const first = *unit.begin;
-        bool keep = false;
-        if (h264) {
-            unsigned const type = first & 0x1Fu;
-            keep = type == 7 || type == 8;  // SPS, PPS
-        } else {
-            unsigned const type = first & 0x7Eu;
-            keep = type == 0x40 || type == 0x42 || type == 0x44;  // VPS, SPS, PPS
-        }
+        int const type = h264 ? CodecParsers::H264::NalUnitType(unit) : CodecParsers::HEVC::NalUnitType(unit);
+        bool const keep = h264 ? (type == 7 || type == 8)                  // SPS, PPS
+                               : (type == 32 || type == 33 || type == 34);  // VPS, SPS, PPS
         if (!keep)
             continue;
         header.insert(header.end(), {0x00, 0x00, 0x00, 0x01});
