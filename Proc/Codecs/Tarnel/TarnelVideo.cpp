@@ -23,7 +23,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <map>
 #include <thread>
 
 namespace Orvane::Proc::Codec::MediaFoundation {
@@ -124,8 +123,9 @@ void EncoderVideo::ApplyColorSpace() {
 }
 
 bool EncoderVideo::PrepareInputType() {
-    std::map<PixFmt, WMF::MFMediaType> types;
-    std::vector<PixFmt> formats;
+    // The first type with a known pixel format is the only candidate.
+    WMF::MFMediaType candidate;
+    PixFmt candidateFormat = PIX_FMT_NONE;
     for (DWORD index = 0;;) {
         IMFMediaType* offered = nullptr;
         HRESULT const hr = m_transform->GetInputAvailableType(0, index, &offered);
@@ -149,19 +149,18 @@ bool EncoderVideo::PrepareInputType() {
         std::uint32_t const evenWidth = (m_format->GetWidth() + 1u) & ~1u;
         type.SetInt(MF_MT_DEFAULT_STRIDE,
                     static_cast<std::uint32_t>(FFmpeg::GetLineSize(pixelFormat, static_cast<int>(evenWidth), 0)));
-        types[pixelFormat] = type;
-        formats.push_back(pixelFormat);
-        // The first type with a known pixel format is the only candidate.
+        candidate = type;
+        candidateFormat = pixelFormat;
         break;
     }
-    if (formats.empty())
+    if (candidateFormat == PIX_FMT_NONE)
         return false;
 
     int loss = 0;
-    m_pixelFormat = FFmpeg::FindBestPixelFormatOfList(formats, m_format->GetPixelFormat(), true, &loss);
+    m_pixelFormat = FFmpeg::FindBestPixelFormatOfList({candidateFormat}, m_format->GetPixelFormat(), true, &loss);
     if (m_pixelFormat == PIX_FMT_NONE)
         ThrowWithCallStack(FilterException, "Transform isn't possible");
-    m_inputType = types[m_pixelFormat];
+    m_inputType = candidate;
     m_dataBridgeSettings.AllowFF(SettingsPixelFormatConverter(m_pixelFormat, true));
     return true;
 }
