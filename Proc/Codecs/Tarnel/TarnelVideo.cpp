@@ -1,6 +1,8 @@
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
 
+#include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/HEVCCodecParams.h"
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
@@ -21,7 +23,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <map>
 #include <thread>
 
 namespace Orvane::Proc::Codec::MediaFoundation {
@@ -46,15 +47,9 @@ std::vector<std::uint8_t> BuildGlobalHeader(std::string const& codecId, std::uin
     std::vector<CodecParsers::NALU> units;
     CodecParsers::FindAnnexBNalus(data, size, units);
     for (CodecParsers::NALU const& unit : units) {
-        std::uint8_t const first = *unit.begin;
-        bool keep = false;
-        if (h264) {
-            unsigned const type = first & 0x1Fu;
-            keep = type == 7 || type == 8;  // SPS, PPS
-        } else {
-            unsigned const type = first & 0x7Eu;
-            keep = type == 0x40 || type == 0x42 || type == 0x44;  // VPS, SPS, PPS
-        }
+        int const type = h264 ? CodecParsers::H264::NalUnitType(unit) : CodecParsers::HEVC::NalUnitType(unit);
+        bool const keep = h264 ? (type == 7 || type == 8)                  // SPS, PPS
+                               : (type == 32 || type == 33 || type == 34);  // VPS, SPS, PPS
         if (!keep)
             continue;
         header.insert(header.end(), {0x00, 0x00, 0x00, 0x01});
@@ -128,8 +123,9 @@ void EncoderVideo::ApplyColorSpace() {
 }
 
 bool EncoderVideo::PrepareInputType() {
-    std::map<PixFmt, WMF::MFMediaType> types;
-    std::vector<PixFmt> formats;
+    // The first type with a known pixel format is the only candidate.
+    WMF::MFMediaType candidate;
+    PixFmt candidateFormat = PIX_FMT_NONE;
     for (DWORD index = 0;;) {
         IMFMediaType* offered = nullptr;
         HRESULT const hr = m_transform->GetInputAvailableType(0, index, &offered);
@@ -153,19 +149,18 @@ bool EncoderVideo::PrepareInputType() {
         std::uint32_t const evenWidth = (m_format->GetWidth() + 1u) & ~1u;
         type.SetInt(MF_MT_DEFAULT_STRIDE,
                     static_cast<std::uint32_t>(FFmpeg::GetLineSize(pixelFormat, static_cast<int>(evenWidth), 0)));
-        types[pixelFormat] = type;
-        formats.push_back(pixelFormat);
-        // The first type with a known pixel format is the only candidate.
+        candidate = type;
+        candidateFormat = pixelFormat;
         break;
     }
-    if (formats.empty())
+    if (candidateFormat == PIX_FMT_NONE)
         return false;
 
     int loss = 0;
-    m_pixelFormat = FFmpeg::FindBestPixelFormatOfList(formats, m_format->GetPixelFormat(), true, &loss);
+    m_pixelFormat = FFmpeg::FindBestPixelFormatOfList({candidateFormat}, m_format->GetPixelFormat(), true, &loss);
     if (m_pixelFormat == PIX_FMT_NONE)
         ThrowWithCallStack(FilterException, "Transform isn't possible");
-    m_inputType = types[m_pixelFormat];
+    m_inputType = candidate;
     m_dataBridgeSettings.AllowFF(SettingsPixelFormatConverter(m_pixelFormat, true));
     return true;
 }
