@@ -5,10 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
+#include <thread>
 
 namespace Orvane::Bench {
 
 namespace {
+
+// Long enough for threads that have finished to be switched out, short enough
+// that idle cores are still polling rather than halted when the next path
+// starts (a longer pause made every wake-up of the next call slower).
+constexpr std::chrono::microseconds kSettle{100};
 
 double ProcessCpuSeconds() {
     timespec ts{};
@@ -52,8 +59,13 @@ void PairedRounds::Round() {
         double const w0 = WallSeconds();
         double const c0 = ProcessCpuSeconds();
         m_paths[i].run();
-        double const c1 = ProcessCpuSeconds();
         double const w1 = WallSeconds();
+        // The process clock adds a thread's time when the thread is switched
+        // out or at a timer tick. A worker that has just handed over its last
+        // result is often still on its core with a millisecond or more not yet
+        // added; read at once, that time would land in the next path's call.
+        std::this_thread::sleep_for(kSettle);
+        double const c1 = ProcessCpuSeconds();
         Record(i, c1 - c0, w1 - w0);
     }
     if (n != 0)
@@ -101,6 +113,11 @@ RatioSpread PairedRounds::Speed(size_t a, size_t b, Clock clock) const {
 double PairedRounds::MedianSeconds(size_t path, Clock clock) const {
     std::vector<double> const& times = Times(path, clock);
     return Spread({times.begin(), times.begin() + static_cast<std::ptrdiff_t>(Rounds())}).median;
+}
+
+double PairedRounds::TotalSeconds(size_t path, Clock clock) const {
+    std::vector<double> const& times = Times(path, clock);
+    return std::accumulate(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(Rounds()), 0.0);
 }
 
 namespace {

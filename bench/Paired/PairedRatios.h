@@ -7,9 +7,11 @@
 // instead. Every round calls each path once, starting with a different path
 // each round (A B C, B C A, C A B, ...), and times every call in wall time and
 // in the process's CPU time (all its threads, so encoder and worker threads
-// count). The ratio of two paths is taken round by round, where both saw about
-// the same load, and summed up as the median of those per-round ratios with
-// their lowest and highest.
+// count; the process clock is read after a short pause, once threads that
+// have just finished are switched out and their time added). The ratio of
+// two paths is taken round by round, where both saw about the same load, and
+// summed up as the median of those per-round ratios with their lowest and
+// highest.
 //
 // Usage:
 //
@@ -80,6 +82,8 @@ public:
     RatioSpread Time(size_t a, size_t b, Clock clock) const;
     // Median seconds per call of one path, over the complete rounds.
     double MedianSeconds(size_t path, Clock clock) const;
+    // Seconds of one path in all, over the complete rounds.
+    double TotalSeconds(size_t path, Clock clock) const;
 
     // One line each: the speed of a over b, or a's overhead over b in percent.
     void PrintSpeed(std::string const& label, size_t a, size_t b, std::FILE* to = stdout) const;

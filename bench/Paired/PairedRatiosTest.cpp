@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +75,7 @@ TEST(PairedRounds, RatiosArePerRoundNotOfTotalsOrMedians) {
         EXPECT_DOUBLE_EQ(rounds.Speed(a, b, clock).median, 1.0 / 3.0);
     }
     EXPECT_DOUBLE_EQ(rounds.MedianSeconds(a, Clock::Cpu), 4.0);
+    EXPECT_DOUBLE_EQ(rounds.TotalSeconds(a, Clock::Cpu), 27.0);
 }
 
 TEST(PairedRounds, CpuAndWallAreKeptApart) {
@@ -78,6 +86,89 @@ TEST(PairedRounds, CpuAndWallAreKeptApart) {
     rounds.Record(b, 1.0, 1.0);
     EXPECT_DOUBLE_EQ(rounds.Time(a, b, Clock::Cpu).median, 3.0);
     EXPECT_DOUBLE_EQ(rounds.Time(a, b, Clock::Wall).median, 1.0);
+}
+
+// Spins for the given wall time without a system call: reading a thread's
+// own clock would add its time to the process clock as it goes.
+void Spin(std::chrono::microseconds time) {
+    auto const end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// A worker that burns processor time for each job and, after answering, goes
+// on a little on its own core before it sleeps (as an encoder's worker does
+// when it hands over the last packet and goes on raising events). The process
+// clock adds a running thread's time only at a timer tick or when the thread
+// is switched out, so read at once it would hand most of that job's time to
+// whichever path runs next.
+TEST(PairedRounds, AWorkersTimeCountsForThePathThatGaveItWork) {
+    // On one core the worker's answer would switch it out at once.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cores.push_back(c);
+    if (cores.size() < 2)
+        GTEST_SKIP() << "needs two cores";
+    auto pin = [](int core) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    };
+    pin(cores[0]);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    int jobs = 0, done = 0;
+    bool stop = false;
+    std::atomic<int> returned{0};
+    std::thread worker([&] {
+        pin(cores[1]);
+        std::unique_lock<std::mutex> l(lock);
+        for (;;) {
+            wake.wait(l, [&] { return stop || jobs > done; });
+            if (stop)
+                return;
+            int const job = jobs;
+            l.unlock();
+            Spin(std::chrono::microseconds(3000));
+            l.lock();
+            ++done;
+            wake.notify_all();
+            l.unlock();
+            // Still on the core when the path has returned.
+            while (returned.load() < job) {
+            }
+            Spin(std::chrono::microseconds(20));
+            l.lock();
+        }
+    });
+    PairedRounds rounds;
+    size_t const handsOff = rounds.Add("hands off", [&] {
+        std::unique_lock<std::mutex> l(lock);
+        int const mine = ++jobs;
+        wake.notify_all();
+        wake.wait(l, [&] { return done >= mine; });
+        returned.store(mine);
+    });
+    // Sleeps, so that the worker's switch-out falls within it.
+    size_t const idle = rounds.Add("idle", [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    rounds.Run(9);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    worker.join();
+    sched_setaffinity(0, sizeof allowed, &allowed);
+
+    // Nine jobs of 3 ms each (less where a busy machine took the worker's core
+    // away); the sleeping path costs next to nothing.
+    EXPECT_GE(rounds.TotalSeconds(handsOff, Clock::Cpu), 9 * 0.0015);
+    EXPECT_LT(rounds.TotalSeconds(idle, Clock::Cpu), 9 * 0.0003);
 }
 
 TEST(PairedRounds, PrintsMedianAndRange) {
