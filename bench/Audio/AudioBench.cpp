@@ -9,12 +9,13 @@
 // planar float (what the transform does inside), 128 kbit/s AAC-LC. The
 // plug-in path also opens its transform every run.
 //
-// The paths take turns, the first one alternating from round to round, and
-// each call is timed in wall time and in the process's CPU time; the ratio
-// plug-in / direct is taken per round, so both sides of a ratio saw the same
-// machine load. Printed: median and range of those ratios.
+// The two paths are paired rounds (bench/Paired/PairedRatios.h): after an
+// untimed call of each, every round runs both, the first one alternating, so
+// the plug-in's overhead over the direct path is taken per round, where both
+// saw the same machine load. Printed after the run: the median and range of
+// that overhead in process CPU time and in wall time (9 rounds unless told).
 //
-//   ./build/bench/Audio/AudioBench [--rounds=N]
+//   ./build/bench/Audio/AudioBench [--paired_rounds=N]
 #include "Proc/Codecs/CodecBase/StreamEncoderAudio.h"
 #include "Proc/Codecs/Tarnel/TarnelAudio.h"
 
@@ -27,6 +28,8 @@
 #include <Processing/Testing/FrameStreams.h>
 #include <Processing/Testing/Frames.h>
 
+#include "Paired/PairedRatios.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -36,15 +39,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <functional>
+#include <cstdlib>
 #include <numbers>
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,6 +51,8 @@ namespace {
 using namespace Orvane;
 using namespace Orvane::Proc;
 namespace WMF = Orvane::Proc::MediaFoundation;
+using Orvane::Bench::Clock;
+using Orvane::Bench::PairedRounds;
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
@@ -177,110 +178,50 @@ void DirectPath() {
     swr_free(&swr);
 }
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Timed {
-    double cpu = 0;
-    double wall = 0;
+// The rounds of the run, for the summary after it.
+struct AudioRounds {
+    PairedRounds rounds;
+    std::size_t plugin = 0;
+    std::size_t direct = 0;
 };
-
-Timed TimeOnce(void (*path)()) {
-    double const cpu = ProcessCpuSeconds();
-    double const wall = WallSeconds();
-    path();
-    return {ProcessCpuSeconds() - cpu, WallSeconds() - wall};
-}
-
-// Per-round ratios plug-in / direct.
-std::vector<double> g_cpuRatios;
-std::vector<double> g_wallRatios;
-std::vector<double> g_pluginWall;
-std::vector<double> g_directWall;
-
-void Round(bool pluginFirst) {
-    Timed plugin, direct;
-    if (pluginFirst) {
-        plugin = TimeOnce(PluginPath);
-        direct = TimeOnce(DirectPath);
-    } else {
-        direct = TimeOnce(DirectPath);
-        plugin = TimeOnce(PluginPath);
-    }
-    g_cpuRatios.push_back(plugin.cpu / direct.cpu);
-    g_wallRatios.push_back(plugin.wall / direct.wall);
-    g_pluginWall.push_back(plugin.wall);
-    g_directWall.push_back(direct.wall);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t const n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+std::optional<AudioRounds> g_result;
 
 void PairedAudio(benchmark::State& state) {
-    PluginPath();  // warm-up: first touches, lazy set-up
-    DirectPath();
-    bool pluginFirst = true;
-    for (auto _ : state) {
-        Round(pluginFirst);
-        pluginFirst = !pluginFirst;
-    }
-    state.counters["plugin/direct cpu"] = Median(g_cpuRatios);
-    state.counters["plugin/direct wall"] = Median(g_wallRatios);
-    state.counters["x realtime direct"] = kSeconds / Median(g_directWall);
-    state.counters["x realtime plugin"] = kSeconds / Median(g_pluginWall);
+    AudioRounds r;
+    r.plugin = r.rounds.Add("plug-in", PluginPath);
+    r.direct = r.rounds.Add("direct", DirectPath);
+    r.rounds.WarmUp();
+    for (auto _ : state)
+        r.rounds.Round();
+    r.rounds.SetOverheadCounters(state, "plug-in overhead %", r.plugin, r.direct);
+    state.counters["x realtime direct"] = kSeconds / r.rounds.MedianSeconds(r.direct, Clock::Wall);
+    state.counters["x realtime plugin"] = kSeconds / r.rounds.MedianSeconds(r.plugin, Clock::Wall);
+    g_result = std::move(r);
 }
 
-int TakeRounds(int& argc, char** argv, int fallback) {
-    int rounds = fallback;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string const arg = argv[i];
-        if (arg.rfind("--rounds=", 0) == 0)
-            rounds = std::max(1, std::atoi(arg.c_str() + 9));
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return rounds;
+void RegisterAll(int rounds) {
+    benchmark::RegisterBenchmark("PairedAudio", PairedAudio)
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
-void PrintRatio(char const* clock, std::vector<double> const& ratios) {
-    auto const [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    double const median = Median(ratios);
-    std::printf("  %-4s plug-in / direct  median %.4f (%+.2f %%)  range [%.4f, %.4f]\n", clock, median,
-                (median - 1) * 100, *low, *high);
+void PrintSummary() {
+    if (!g_result)
+        return;
+    std::printf("\nAudio stream encoder vs direct libswresample + libavcodec aac, %d s of 48 kHz fltp stereo a round:\n",
+                kSeconds);
+    g_result->rounds.PrintOverhead("PairedAudio", g_result->plugin, g_result->direct);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int const rounds = TakeRounds(argc, argv, 9);
     av_log_set_level(AV_LOG_ERROR);
     MFStandIn::RegisterSystemEncoderTransforms();
     Input();
-    benchmark::RegisterBenchmark("PairedAudio", PairedAudio)
-        ->Iterations(rounds)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_cpuRatios.empty()) {
-        std::printf("Audio stream encoder vs direct libswresample + libavcodec aac, %d s of 48 kHz fltp stereo, "
-                    "%zu interleaved rounds:\n",
-                    kSeconds, g_cpuRatios.size());
-        PrintRatio("cpu", g_cpuRatios);
-        PrintRatio("wall", g_wallRatios);
-    }
+    int const status = Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintSummary, 9);
+    if (status != 0)
+        return status;
     return g_bytes > 0 ? 0 : 1;
 }

@@ -175,8 +175,8 @@ int TakeRoundsFlag(int& argc, char** argv, int fallback) {
 }
 
 int RunBenchmarks(int argc, char** argv, std::function<void(int rounds)> const& registerAll,
-                  std::function<void()> const& printTables) {
-    registerAll(TakeRoundsFlag(argc, argv, 21));
+                  std::function<void()> const& printTables, int defaultRounds) {
+    registerAll(TakeRoundsFlag(argc, argv, defaultRounds));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

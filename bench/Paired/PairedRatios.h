@@ -112,11 +112,12 @@ private:
 // benchmark::Initialize sees it) and returns N, or fallback without it.
 int TakeRoundsFlag(int& argc, char** argv, int fallback);
 
-// The main() of a program with paired runs: takes --paired_rounds (21
-// without it) and hands it to registerAll, which registers the benchmarks
-// (the paired ones usually with ->Iterations(rounds)); runs the benchmarks
-// the command line selects, then calls printTables to print the ratios.
+// The main() of a program with paired runs: takes --paired_rounds
+// (defaultRounds without it) and hands it to registerAll, which registers the
+// benchmarks (the paired ones usually with ->Iterations(rounds)); runs the
+// benchmarks the command line selects, then calls printTables to print the
+// ratios. Returns main()'s exit status.
 int RunBenchmarks(int argc, char** argv, std::function<void(int rounds)> const& registerAll,
-                  std::function<void()> const& printTables);
+                  std::function<void()> const& printTables, int defaultRounds = 21);
 
 } // namespace Orvane::Bench

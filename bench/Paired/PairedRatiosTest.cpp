@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -212,6 +214,40 @@ TEST(PairedRounds, RoundsFlagIsTakenOutOfTheCommandLine) {
         EXPECT_EQ(TakeRoundsFlag(argc, argv.data(), 21), c.rounds);
         EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc), c.left);
     }
+}
+
+// Calls RunBenchmarks with the command line and a probe benchmark of
+// ->Iterations(rounds), then exits 0 if the run succeeded, the probe was
+// registered with `expectedRounds` and had run them all when the tables were
+// printed. Google Benchmark runs once a process, hence one child each.
+[[noreturn]] void RunProbe(std::vector<std::string> args, int expectedRounds) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    int registered = 0, iterations = 0, iterationsAtTables = -1;
+    auto registerAll = [&](int rounds) {
+        registered = rounds;
+        benchmark::RegisterBenchmark("RoundsProbe", [&](benchmark::State& state) {
+            for (auto _ : state)
+                ++iterations;
+        })->Iterations(rounds);
+    };
+    int const status =
+        RunBenchmarks(int(argv.size()), argv.data(), registerAll, [&] { iterationsAtTables = iterations; }, 9);
+    bool const ok = status == 0 && registered == expectedRounds && iterationsAtTables == expectedRounds;
+    if (!ok)
+        std::fprintf(stderr, "status %d, registered %d rounds, %d iterations at the tables\n", status, registered,
+                     iterationsAtTables);
+    std::exit(ok ? 0 : 1);
+}
+
+// The rounds reach the registration (the program's default without the flag),
+// the flag is gone before Google Benchmark reads the command line (it refuses
+// flags it does not know), and the tables come after the runs.
+TEST(PairedRounds, RunBenchmarksRegistersWithTheRoundsAndPrintsAfterTheRuns) {
+    EXPECT_EXIT(RunProbe({"bench", "--benchmark_filter=^RoundsProbe/"}, 9), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunProbe({"bench", "--paired_rounds=4", "--benchmark_filter=^RoundsProbe/"}, 4),
+                testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,17 +4,20 @@
 // 25 fps, 4 Mbit/s, H.264 and HEVC, over the synchronous and the
 // asynchronous transforms.
 //
-// Each repetition encodes one clip both ways, one after the other, the order
-// alternating from repetition to repetition, each to its end (the encoder
-// drained), timing each side's wall clock and the whole process's processor
-// time. Opening and a warm-up (the stream's first packet, which the reorder
-// buffer holds back 33 frames, and as many frames directly) are not timed. Whole clips, not single frames, are paired:
-// the asynchronous transforms and x265 go on working on other threads after
-// a call returns. After the run the program prints, per case, the
-// stream-to-direct ratios of the repetitions: median and range, wall and
-// processor time.
+// Each iteration is one paired round (bench/Paired/PairedRatios.h) on a fresh
+// clip. Opening both encoders and a warm-up (the stream's first packet, which
+// the reorder buffer holds back 33 frames, and as many frames directly) are
+// not timed; then each side encodes the rest of the clip to its end (the
+// encoder drained), the side that goes first alternating from round to round,
+// timed in wall time and in the whole process's CPU time. Whole clips, not
+// single frames, are paired: the asynchronous transforms and x265 go on
+// working on other threads after a call returns. The iteration time is the
+// stream side's wall time. After the run the program prints, per case, the
+// stream encoder's overhead over the direct calls (median and range of the
+// per-round figures, CPU and wall) and the direct calls' CPU time per timed
+// frame. 5 rounds unless told.
 //
-//   VideoBench --benchmark_repetitions=5
+//   VideoBench [--benchmark_filter=H264Sync] [--paired_rounds=N]
 
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
@@ -29,6 +32,7 @@
 #include <Processing/IDataBridgeVideo.h>
 #include <Processing/Testing/Frames.h>
 
+#include "Paired/PairedRatios.h"
 #include "bench/Common/DirectVideoEncoder.h"
 
 #include <mfapi.h>
@@ -40,11 +44,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,8 @@ namespace {
 using namespace Orvane;
 using namespace Orvane::Proc;
 namespace WMF = Orvane::Proc::MediaFoundation;
+using Orvane::Bench::Clock;
+using Orvane::Bench::PairedRounds;
 
 constexpr int W = 1280, H = 720, Fps = 25, Bitrate = 4000000;
 constexpr int Pictures = 16;
@@ -155,7 +159,7 @@ struct Direct {
         return encoder.Send(n);
     }
     VideoCodec codec;
-    Bench::DirectVideoEncoder encoder;
+    ::Bench::DirectVideoEncoder encoder;
     bool ok;
 };
 
@@ -176,119 +180,146 @@ boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool asyn
     return nullptr;
 }
 
-double ProcessCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+// One repetition of a case: a fresh clip and both encoders, opened and warmed
+// up; EncodeDirect and EncodeStream then take each side to its end.
+class Repetition {
+public:
+    Repetition(VideoCodec codec, bool async, std::int64_t frames)
+        : m_direct(codec), m_clip(MakeRefCounted<ClipStream>(frames)), m_stream(OpenStream(codec, async, m_clip)),
+          m_frames(frames) {}
+
+    bool Opened() const { return m_direct.ok && m_stream; }
+
+    // So that neither side's time holds its encoder's start: the stream's
+    // first packet (the frames the reorder buffer fills with), and as many
+    // frames directly.
+    void WarmUp() {
+        m_ok = static_cast<bool>(m_stream->GetNextData());
+        m_streamPackets = 1;
+        m_warm = m_clip->HandedOut();
+        for (std::int64_t n = 0; n < m_warm && m_ok; ++n)
+            m_ok = EncodeDirectFrame(n);
+    }
+    void EncodeDirect() {
+        for (std::int64_t n = m_warm; n < m_frames && m_ok; ++n)
+            m_ok = EncodeDirectFrame(n);
+        m_ok = m_ok && m_direct.encoder.Flush();
+    }
+    void EncodeStream() {
+        while (m_stream->GetNextData())
+            ++m_streamPackets;
+    }
+
+    // Every frame of the clip came out as a packet on both sides.
+    bool Complete() const {
+        return m_ok && m_direct.encoder.Packets() == m_frames && m_streamPackets == m_frames;
+    }
+    std::int64_t TimedFrames() const { return m_frames - m_warm; }
+
+private:
+    bool EncodeDirectFrame(std::int64_t n) {
+        return m_direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
+    }
+
+    Direct m_direct;
+    boost::intrusive_ptr<ClipStream> m_clip;
+    boost::intrusive_ptr<IStreamEncoderVideo> m_stream;
+    std::int64_t const m_frames;
+    std::int64_t m_warm = 0;
+    std::int64_t m_streamPackets = 0;
+    bool m_ok = false;
+};
+
+// A case's rounds, kept for the table at the end; its two paths work on the
+// repetition in hand.
+struct PairedCase {
+    PairedRounds rounds;
+    std::size_t direct = 0;
+    std::size_t stream = 0;
+    std::unique_ptr<Repetition> current;
+    std::int64_t timedFrames = 0;
+};
+
+std::map<std::string, PairedCase>& Cases() {
+    static std::map<std::string, PairedCase> cases;
+    return cases;
 }
 
-struct Ratio {
-    double wall;
-    double cpu;
-    double directCpuMs;  // processor time per frame of the direct calls
-};
-std::map<std::string, std::vector<Ratio>> g_ratios;
-
-struct Measured {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <class F>
-Measured Measure(F&& body) {
-    auto const w0 = std::chrono::steady_clock::now();
-    double const c0 = ProcessCpuSeconds();
-    body();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), ProcessCpuSeconds() - c0};
+// One iteration is one repetition: the untimed set-up, then one round of the
+// two sides.
+void PairedClip(benchmark::State& state, PairedCase& c, VideoCodec codec, bool async, std::int64_t frames) {
+    c.direct = c.rounds.Add("direct", [&c] { c.current->EncodeDirect(); });
+    c.stream = c.rounds.Add("stream", [&c] { c.current->EncodeStream(); });
+    for (auto _ : state) {
+        c.current = std::make_unique<Repetition>(codec, async, frames);
+        if (!c.current->Opened()) {
+            state.SkipWithError("cannot open the encoders");
+            return;
+        }
+        c.current->WarmUp();
+        double const streamWallBefore = c.rounds.TotalSeconds(c.stream, Clock::Wall);
+        c.rounds.Round();
+        if (!c.current->Complete()) {
+            state.SkipWithError("a packet is missing");
+            return;
+        }
+        c.timedFrames = c.current->TimedFrames();
+        c.current.reset();
+        state.SetIterationTime(c.rounds.TotalSeconds(c.stream, Clock::Wall) - streamWallBefore);
+    }
+    double const timed = double(c.timedFrames);
+    state.counters["direct fps"] = timed / c.rounds.MedianSeconds(c.direct, Clock::Wall);
+    state.counters["stream fps"] = timed / c.rounds.MedianSeconds(c.stream, Clock::Wall);
+    c.rounds.SetOverheadCounters(state, "overhead %", c.stream, c.direct);
 }
-
-// One iteration: a clip of `frames` directly and through the stream encoder,
-// in the order the repetition's turn gives. The iteration time is the stream's.
-void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames);
 
 // A failure (an asynchronous transform that stays silent past the event
-// budget on a loaded machine, say) ends the case with its message.
-void Paired(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
+// budget on a loaded machine, say) ends the case with its message, and the
+// case is left out of the table.
+void Paired(benchmark::State& state, std::string const& name, VideoCodec codec, bool async, std::int64_t frames) {
+    PairedCase& c = Cases()[name];
+    c = PairedCase{};
     try {
-        PairedClip(state, name, codec, async, frames);
+        PairedClip(state, c, codec, async, frames);
     } catch (boost::exception const& e) {
         auto const* description = boost::get_error_info<DescriptionInfo>(e);
         state.SkipWithError(description ? description->c_str() : "encoding failed");
     } catch (std::exception const& e) {
         state.SkipWithError(e.what());
     }
+    c.current.reset();
+    if (state.error_occurred())
+        Cases().erase(name);
 }
 
-void PairedClip(benchmark::State& state, char const* name, VideoCodec codec, bool async, std::int64_t frames) {
-    for (auto _ : state) {
-        Direct direct(codec);
-        auto clip = MakeRefCounted<ClipStream>(frames);
-        auto stream = OpenStream(codec, async, clip);
-        if (!direct.ok || !stream) {
-            state.SkipWithError("cannot open the encoders");
-            return;
-        }
-        // Untimed warm-up, so that neither side's time holds its encoder's
-        // start: the stream's first packet (the frames the reorder buffer
-        // fills with), and as many frames directly.
-        bool ok = static_cast<bool>(stream->GetNextData());
-        std::int64_t const warm = clip->HandedOut();
-        for (std::int64_t n = 0; n < warm && ok; ++n)
-            ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
-        std::int64_t streamPackets = 1;
-        auto const viaDirect = [&] {
-            for (std::int64_t n = warm; n < frames && ok; ++n)
-                ok = direct.Encode(*Frames()[static_cast<std::size_t>(n % Pictures)], n);
-            ok = ok && direct.encoder.Flush();
-        };
-        auto const viaStream = [&] {
-            while (stream->GetNextData())
-                ++streamPackets;
-        };
-        bool const directFirst = g_ratios[name].size() % 2 == 0;
-        Measured first = Measure([&] { directFirst ? viaDirect() : viaStream(); });
-        Measured second = Measure([&] { directFirst ? viaStream() : viaDirect(); });
-        Measured const& d = directFirst ? first : second;
-        Measured const& t = directFirst ? second : first;
-        if (!ok || direct.encoder.Packets() != frames || streamPackets != frames) {
-            state.SkipWithError("a packet is missing");
-            return;
-        }
-        double const timed = double(frames - warm);
-        state.SetIterationTime(t.wall);
-        state.counters["direct fps"] = timed / d.wall;
-        state.counters["stream fps"] = timed / t.wall;
-        state.counters["wall ratio"] = t.wall / d.wall;
-        state.counters["cpu ratio"] = t.cpu / d.cpu;
-        g_ratios[name].push_back({t.wall / d.wall, t.cpu / d.cpu, d.cpu * 1000 / timed});
-    }
+void RegisterAll(int rounds) {
+    struct Case {
+        char const* name;
+        VideoCodec codec;
+        bool async;
+        std::int64_t frames;
+    };
+    // One clip a round: the warm-up (about 34 frames) and then 120 timed
+    // H.264 frames or 40 timed HEVC frames.
+    for (Case const& c : {Case{"H264Sync", VideoCodec::H264, false, 154}, Case{"H264Async", VideoCodec::H264, true, 154},
+                          Case{"HevcSync", VideoCodec::HEVC, false, 74}, Case{"HevcAsync", VideoCodec::HEVC, true, 74}})
+        benchmark::RegisterBenchmark(("Paired/" + std::string(c.name)).c_str(), Paired, std::string(c.name), c.codec,
+                                     c.async, c.frames)
+            ->Iterations(rounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t const m = values.size() / 2;
-    double const median = values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
-    return {median, values.front(), values.back()};
-}
-
-void PrintRatios() {
-    std::printf("\nstream encoder / direct libavcodec, per repetition (1.000 = no overhead)\n");
-    std::printf("%-12s %5s  %-26s  %-26s  %s\n", "case", "reps", "wall: median [range]", "cpu: median [range]",
-                "direct cpu ms/frame (median)");
-    for (auto const& [name, ratios] : g_ratios) {
-        std::vector<double> walls, cpus, directCpu;
-        for (Ratio const& r : ratios) {
-            walls.push_back(r.wall);
-            cpus.push_back(r.cpu);
-            directCpu.push_back(r.directCpuMs);
-        }
-        Spread const w = SpreadOf(walls), c = SpreadOf(cpus);
-        std::printf("%-12s %5zu  %.3f [%.3f .. %.3f]     %.3f [%.3f .. %.3f]     %.1f\n", name.c_str(), ratios.size(),
-                    w.median, w.low, w.high, c.median, c.low, c.high, SpreadOf(directCpu).median);
+void PrintTable() {
+    if (Cases().empty())
+        return;
+    std::printf("\nStream encoder over direct libavcodec, one clip a round: overhead, median [lowest, highest];\n"
+                "direct cpu: the direct calls' CPU time per timed frame (median)\n");
+    for (auto const& [name, c] : Cases()) {
+        double const directCpuMs = c.rounds.MedianSeconds(c.direct, Clock::Cpu) * 1000 / double(c.timedFrames);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s, direct cpu %.1f ms/frame", name.c_str(), directCpuMs);
+        c.rounds.PrintOverhead(label, c.stream, c.direct);
     }
 }
 
@@ -310,24 +341,7 @@ void ConvertFrame(benchmark::State& state) {
 }
 BENCHMARK(ConvertFrame)->Unit(benchmark::kMicrosecond);
 
-// One clip per repetition: the warm-up (about 34 frames) and then 120
-// timed H.264 frames or 40 timed HEVC frames.
-BENCHMARK_CAPTURE(Paired, H264Sync, "H264Sync", VideoCodec::H264, false, 154)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, H264Async, "H264Async", VideoCodec::H264, true, 154)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, HevcSync, "HevcSync", VideoCodec::HEVC, false, 74)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Paired, HevcAsync, "HevcAsync", VideoCodec::HEVC, true, 74)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
     MFStandIn::RegisterSystemEncoderTransforms();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatios();
-    return 0;
+    return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintTable, 5);
 }
