@@ -27,8 +27,8 @@
 // number of rounds) and hand the summaries to SetSpeedCounters or
 // SetOverheadCounters. RunBenchmarks is a main() for such programs: it takes
 // --paired_rounds=N off the command line for the registration and prints the
-// tables after the runs (bench/CodecParsers/AnnexBScanBench.cpp and
-// bench/Transforms/TransformBench.cpp use it that way). Link PairedRatios.
+// tables after the runs (every paired program under bench/ uses it that
+// way). Link PairedRatios.
 //
 // Speed(a, b) is how many times faster a is than b (time of b over time of a);
 // Time(a, b) is the time of a over the time of b, so Time(a, b).median - 1 is
