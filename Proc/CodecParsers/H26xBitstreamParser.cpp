@@ -63,6 +63,22 @@ public:
 
     void Match(uint8_t const* p) { MatchAll(p, 1); }
 
+    // The one match of a step: the common case in coded data, where units are
+    // hundreds of bytes apart, taken without the per-block walks.
+    void MatchOne(uint8_t const* p) {
+        uint8_t const* const payload = m_payload;
+        if (payload == nullptr) [[unlikely]] {
+            m_payload = p + 3;
+            return;
+        }
+        if (m_limit == m_next) [[unlikely]]
+            Grow();
+        NALU* const before = m_next;
+        m_next = PutUnit(m_next, payload, p);
+        AskForRoomAhead(static_cast<size_t>(m_next - before));
+        m_payload = p + 3;
+    }
+
     // A match at block + i for every set bit i of mask.
     void MatchAll(uint8_t const* block, uint64_t mask) {
         if (mask == 0)
@@ -82,17 +98,7 @@ public:
         while (mask) {
             uint8_t const* const p = block + std::countr_zero(mask);
             mask &= mask - 1;
-            // p >= payload, so p[-1] is inside the data; right after the
-            // previous code it is that code's 01 and nothing is dropped.
-            uint8_t const* const unitEnd = p - (p[-1] == 0x00 ? 1 : 0);
-            // A branch rather than adding the comparison to the pointer: the
-            // branch is predicted, the addition would chain every unit's
-            // stores to the previous unit's comparison.
-            if (unitEnd != payload) [[likely]] {
-                next->begin = payload;
-                next->end = unitEnd;
-                ++next;
-            }
+            next = PutUnit(next, payload, p);
             payload = p + 3;
         }
         AskForRoomAhead(static_cast<size_t>(next - m_next));
@@ -177,6 +183,23 @@ public:
     }
 
 private:
+    // Writes the unit from payload up to the code at p into next, unless it
+    // is empty; returns where the unit after it goes. p >= payload, so p[-1]
+    // is inside the data; right after the previous code it is that code's 01
+    // and nothing is dropped.
+    static NALU* PutUnit(NALU* next, uint8_t const* payload, uint8_t const* p) {
+        uint8_t const* const unitEnd = p - (p[-1] == 0x00 ? 1 : 0);
+        // A branch rather than adding the comparison to the pointer: the
+        // branch is predicted, the addition would chain every unit's stores
+        // to the previous unit's comparison.
+        if (unitEnd != payload) [[likely]] {
+            next->begin = payload;
+            next->end = unitEnd;
+            ++next;
+        }
+        return next;
+    }
+
     // Where units come densely, writing them waits for their lines of the
     // vector to come from memory, one chunk of room at a time. Asking for the
     // lines some way ahead, as many as were just written, keeps them coming
@@ -317,11 +340,20 @@ constexpr size_t kPrefetchAhead = 8192;
         uint64_t const b = MatchMask(m1.zero, m1.one, m2.zero, m2.one);                             \
         uint64_t const c = MatchMask(m2.zero, m2.one, m3.zero, m3.one);                             \
         uint64_t const d = MatchMask(m3.zero, m3.one, m4.zero, m4.one);                             \
-        if ((a | b | c | d) != 0) [[unlikely]] {                                                    \
-            Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                      \
-            Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                         \
-            Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                        \
-            Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                        \
+        uint64_t const any = a | b | c | d;                                                         \
+        if (any != 0) [[unlikely]] {                                                                \
+            /* One match in the step: its block from which masks are set, */                        \
+            /* without a branch per block. */                                                       \
+            unsigned const blocks = unsigned(a != 0) | unsigned(b != 0) << 1 |                      \
+                                    unsigned(c != 0) << 2 | unsigned(d != 0) << 3;                  \
+            if ((any & (any - 1)) == 0 && (blocks & (blocks - 1)) == 0) [[likely]] {                \
+                units.MatchOne(data + i + 64 * std::countr_zero(blocks) + std::countr_zero(any));   \
+            } else {                                                                                \
+                Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                  \
+                Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                     \
+                Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                    \
+                Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                    \
+            }                                                                                       \
         }                                                                                           \
         zBefore = m3.zero >> 63;                                                                    \
         m0 = m4;                                                                                    \
