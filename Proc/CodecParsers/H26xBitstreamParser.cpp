@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <new>
 #include <type_traits>
 
@@ -48,16 +49,17 @@ namespace {
 // Matches of 00 00 01 can never overlap, so the positions are exactly those
 // the one-by-one search of the reference stops at.
 //
-// Units are written through a local pointer into room made at the end of the
-// caller's vector a small chunk at a time; the room left over is cut off at
-// the end. Appending one by one makes the vector's end and capacity
-// round-trip through memory for every unit, which is most of the cost where
-// units are a few bytes apart.
+// Units are written through a local pointer into a small staging area that
+// stays in the cache, and appended to the caller's vector a batch at a time.
+// Appending one by one makes the vector's end and capacity round-trip through
+// memory for every unit, which is most of the cost where units are a few
+// bytes apart; making room in the vector first would write every entry twice
+// (once by the vector, to construct it). Units still staged when an exception
+// (bad_alloc) leaves early are dropped: the vector only ever holds whole
+// results of earlier batches.
 class UnitCollector {
 public:
-    explicit UnitCollector(std::vector<NALU>& out) : m_out(out), m_first(out.size()) {}
-    // Also cuts the room off when an exception (bad_alloc) leaves early.
-    ~UnitCollector() { Trim(); }
+    explicit UnitCollector(std::vector<NALU>& out) : m_out(out) { Flushed(); }
     UnitCollector(UnitCollector const&) = delete;
     UnitCollector& operator=(UnitCollector const&) = delete;
 
@@ -72,7 +74,7 @@ public:
             return;
         }
         if (m_limit == m_next) [[unlikely]]
-            Grow();
+            Flush();
         NALU* const before = m_next;
         m_next = PutUnit(m_next, payload, p);
         AskForRoomAhead(static_cast<size_t>(m_next - before));
@@ -93,7 +95,7 @@ public:
         // A 64-bit mask holds at most 22 matches: they are three bytes long
         // and cannot overlap.
         if (m_limit - m_next < 22) [[unlikely]]
-            Grow();
+            Flush();
         NALU* next = m_next;
         while (mask) {
             uint8_t const* const p = block + std::countr_zero(mask);
@@ -130,7 +132,7 @@ public:
             return;
         }
         if (m_limit - m_next < 24) [[unlikely]]
-            Grow();
+            Flush();
         alignas(64) static constexpr uint8_t kIota[64] = {
             0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
             22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
@@ -177,7 +179,7 @@ public:
 #endif
 
     void Finish(uint8_t const* end) {
-        Trim();
+        Flush();
         if (m_payload != nullptr && end != m_payload)
             m_out.emplace_back(m_payload, static_cast<size_t>(end - m_payload));
     }
@@ -200,46 +202,43 @@ private:
         return next;
     }
 
-    // Where units come densely, writing them waits for their lines of the
-    // vector to come from memory, one chunk of room at a time. Asking for the
-    // lines some way ahead, as many as were just written, keeps them coming
-    // while the scan goes on. Only storage the vector already has.
+    // Where units come densely, appending them waits for their lines of the
+    // vector to come from memory. Asking for the lines some way ahead of the
+    // end, as many as were just staged, keeps them coming while the scan goes
+    // on. Only storage the vector already has.
     void AskForRoomAhead(size_t written) {
-        if (static_cast<size_t>(m_capacityEnd - m_next) >= kWriteAhead + written) {
-            auto const* ahead = reinterpret_cast<unsigned char const*>(m_next + kWriteAhead);
+        NALU const* const end = m_outEnd + (m_next - m_stage);
+        if (static_cast<size_t>(m_capacityEnd - end) >= kWriteAhead + written) {
+            auto const* ahead = reinterpret_cast<unsigned char const*>(end + kWriteAhead);
             for (size_t b = 0; b < written * sizeof(NALU); b += 64)
                 __builtin_prefetch(ahead + b, 1);
         }
     }
 
-    size_t Used() const { return m_next != nullptr ? static_cast<size_t>(m_next - m_out.data()) : m_out.size(); }
+    void Flush() {
+        m_out.insert(m_out.end(), m_stage, m_next);
+        Flushed();
+    }
 
-    // The room grows with the units found, so that a buffer with a handful of
-    // units costs a handful of entries, and stays small enough to be written
-    // while it is still in the cache.
-    void Grow() {
-        size_t const used = Used();
-        size_t const chunk = std::clamp<size_t>(used - m_first, 32, 256);
-        m_out.resize(used + chunk);
-        m_next = m_out.data() + used;
-        m_limit = m_out.data() + m_out.size();
+    void Flushed() {
+        m_next = m_stage;
+        m_outEnd = m_out.data() + m_out.size();
         m_capacityEnd = m_out.data() + m_out.capacity();
     }
 
-    void Trim() {
-        if (m_next != nullptr) {
-            m_out.resize(Used());
-            m_next = m_limit = m_capacityEnd = nullptr;
-        }
-    }
+    static constexpr size_t kStage = 256; // entries: 4 KiB
+    static constexpr size_t kWriteAhead = 512; // entries: 8 KiB
 
     std::vector<NALU>& m_out;
-    size_t const m_first;
     uint8_t const* m_payload = nullptr;
-    NALU* m_next = nullptr; // where the next unit goes, inside m_out
-    NALU* m_limit = nullptr;
-    NALU* m_capacityEnd = nullptr;
-    static constexpr size_t kWriteAhead = 512; // entries: 8 KiB
+    // Raw storage, so that a scan of a few units does not first clear 4 KiB;
+    // NALU is trivially copyable, so writing its members creates it.
+    alignas(64) std::byte m_storage[kStage * sizeof(NALU)];
+    NALU* const m_stage = reinterpret_cast<NALU*>(m_storage);
+    NALU* m_next = m_stage; // where the next unit goes, inside the stage
+    NALU* const m_limit = m_stage + kStage;
+    NALU const* m_outEnd = nullptr; // the vector's end and capacity as of the last batch
+    NALU const* m_capacityEnd = nullptr;
 };
 
 // Matches starting at positions from up to (not including) limit. The byte
