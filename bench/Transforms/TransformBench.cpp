@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -346,15 +347,24 @@ struct DirectAacEncoder : LibavHandles {
         av_frame_get_buffer(frame, 0);
         pkt = av_packet_alloc();
     }
+    // One second of samples, as the transform gets them: a frame left part
+    // full waits for the next second.
     bool EncodeSecond() {
         auto const& pcm = Tone();
-        for (int at = 0; at + 1024 <= Rate; at += 1024) {
-            av_frame_make_writable(frame);
+        for (int at = 0; at < Rate;) {
+            if (held == 0)
+                av_frame_make_writable(frame);
+            int const take = std::min(1024 - held, Rate - at);
             for (int c = 0; c < Channels; ++c) {
-                auto* dst = reinterpret_cast<float*>(frame->extended_data[c]);
-                for (int i = 0; i < 1024; ++i)
+                auto* dst = reinterpret_cast<float*>(frame->extended_data[c]) + held;
+                for (int i = 0; i < take; ++i)
                     dst[i] = pcm[size_t(at + i) * Channels + c] * (1.0f / 32768.0f);
             }
+            held += take;
+            at += take;
+            if (held < 1024)
+                break;
+            held = 0;
             frame->pts = pts;
             pts += 1024;
             if (avcodec_send_frame(ctx, frame) < 0)
@@ -364,6 +374,7 @@ struct DirectAacEncoder : LibavHandles {
         }
         return true;
     }
+    int held = 0;
     int64_t pts = 0;
     bool ok = false;
 };
