@@ -207,9 +207,11 @@ private:
     // end, as many as were just staged, keeps them coming while the scan goes
     // on. Only storage the vector already has.
     void AskForRoomAhead(size_t written) {
-        NALU const* const end = m_outEnd + (m_next - m_stage);
-        if (static_cast<size_t>(m_capacityEnd - end) >= kWriteAhead + written) {
-            auto const* ahead = reinterpret_cast<unsigned char const*>(end + kWriteAhead);
+        // Counted in entries, not pointers: the staged units may already
+        // reach past the vector's capacity, and an empty vector has no data.
+        size_t const end = m_outSize + static_cast<size_t>(m_next - m_stage);
+        if (end + kWriteAhead + written <= m_outCapacity) {
+            auto const* ahead = reinterpret_cast<unsigned char const*>(m_outData + end + kWriteAhead);
             for (size_t b = 0; b < written * sizeof(NALU); b += 64)
                 __builtin_prefetch(ahead + b, 1);
         }
@@ -222,8 +224,9 @@ private:
 
     void Flushed() {
         m_next = m_stage;
-        m_outEnd = m_out.data() + m_out.size();
-        m_capacityEnd = m_out.data() + m_out.capacity();
+        m_outData = m_out.data();
+        m_outSize = m_out.size();
+        m_outCapacity = m_out.capacity();
     }
 
     static constexpr size_t kStage = 256; // entries: 4 KiB
@@ -237,8 +240,10 @@ private:
     NALU* const m_stage = reinterpret_cast<NALU*>(m_storage);
     NALU* m_next = m_stage; // where the next unit goes, inside the stage
     NALU* const m_limit = m_stage + kStage;
-    NALU const* m_outEnd = nullptr; // the vector's end and capacity as of the last batch
-    NALU const* m_capacityEnd = nullptr;
+    // The vector as of the last batch.
+    NALU const* m_outData = nullptr;
+    size_t m_outSize = 0;
+    size_t m_outCapacity = 0;
 };
 
 // Matches starting at positions from up to (not including) limit. The byte
