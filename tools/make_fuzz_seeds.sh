@@ -68,6 +68,11 @@ for path in sorted(glob.glob(os.path.join(data, "h264ps_*.annexb"))):
     open(os.path.join(store, name), "wb").write(b"\x00\x00\x00\x01" + sps + b"\x00\x00\x00\x01" + pps)
     open(os.path.join(trip, name), "wb").write(sps)
 PY
+    # An input that once made the Annex B scan form a pointer from a vector
+    # with no storage; kept so that every run starts from it.
+    base64 -d >"$store/annexb-units-into-an-empty-vector" <<'B64'
+AAAAAWd6ChC8uMTYCIAAAAMAgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAWchZAAVYdlGK/PgIgAAA2ACAAADAGQ+AAAAAAAAAAAAAAAAAAAAIAAAAAAAAAAAAAAAGQIAAAABaO4PLIs=
+B64
     echo "H264ParamSets: $(ls "$store" | wc -l) seeds, H264SpsRoundTrip: $(ls "$trip" | wc -l) seeds"
 }
 make_h264_ps_seeds
