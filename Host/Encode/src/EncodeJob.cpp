@@ -9,6 +9,7 @@
 #include <Conf/IPreset.h>
 #include <Processing/IEncoder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,7 +71,12 @@ struct Output {
 Summary RunEncode(PluginHost const& host, Source const& source, JobSettings const& settings,
                   std::shared_ptr<Core::ComputingResourceManager> const& resources,
                   boost::intrusive_ptr<Proc::IEffectFactory const> const& effects,
-                  std::function<void(Progress const&)> const& onProgress) {
+                  std::function<void(Progress const&)> const& onProgress,
+                  std::function<void()> const& interruptionPoint) {
+    auto const interrupt = [&] {
+        if (interruptionPoint)
+            interruptionPoint();
+    };
     auto const start = std::chrono::steady_clock::now();
     CheckCodecs(settings);
     bool const withAudio = settings.audio != "none" && source.audio;
@@ -96,7 +102,13 @@ Summary RunEncode(PluginHost const& host, Source const& source, JobSettings cons
     Summary summary;
     Progress& progress = summary.progress;
     auto const elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    // The media encoded, from the video packets written (an input need not
+    // tell its duration, and the audio's first packet starts early by the
+    // encoder's priming).
+    std::int64_t earliestUs = std::numeric_limits<std::int64_t>::max();
+    std::int64_t latestUs = std::numeric_limits<std::int64_t>::min();
     for (;;) {
+        interrupt();
         Output* earliest = nullptr;
         for (Output& output : outputs) {
             output.Pull();
@@ -105,31 +117,59 @@ Summary RunEncode(PluginHost const& host, Source const& source, JobSettings cons
         }
         if (!earliest)
             break;
-        muxer.Write(earliest->stream, *earliest->next);
+        Proc::IDataPacket const& packet = *earliest->next;
+        if (std::int64_t const time = packet.GetTimestamp(); earliest->isVideo && time != kNone) {
+            std::int64_t const duration = packet.GetDuration();
+            earliestUs = std::min(earliestUs, time);
+            latestUs = std::max(latestUs, time + (duration != kNone ? duration : 0));
+        }
+        muxer.Write(earliest->stream, packet);
         ++progress.packets;
-        progress.bytes += earliest->next->GetSize();
+        progress.bytes += packet.GetSize();
         earliest->next.reset();
         if (earliest->isVideo) {
-            ++progress.frames;
             progress.elapsedSeconds = elapsed();
+            if (++progress.frames == 1)
+                progress.firstFrameSeconds = progress.elapsedSeconds;
             if (onProgress)
                 onProgress(progress);
         }
     }
     for (Output& output : outputs)
         output.encoder->Close();
+    interrupt();
     muxer.Finish();
     progress.elapsedSeconds = elapsed();
-    summary.mediaSeconds = static_cast<double>(source.durationUs) / 1e6;
+    if (latestUs > earliestUs)
+        summary.mediaSeconds = static_cast<double>(latestUs - earliestUs) / 1e6;
+    if (source.skippedPackets)
+        summary.skippedPackets = source.skippedPackets();
     return summary;
 }
 
+void CheckOutputIsNotInput(std::string const& input, std::string const& output) {
+    std::error_code error;
+    if (std::filesystem::equivalent(input, output, error))
+        throw EncodeError("The output " + output + " is the input file " + input + ": name another --output");
+}
+
 std::string DescribeSummary(Summary const& summary) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%lld frames, %lld packets, %lld bytes, %.0f kbit/s, %.2f s in %.2f s (%.2fx real time)",
-                  static_cast<long long>(summary.progress.frames), static_cast<long long>(summary.progress.packets),
-                  static_cast<long long>(summary.progress.bytes), summary.Bitrate() / 1000, summary.mediaSeconds,
-                  summary.progress.elapsedSeconds, summary.Speed());
+    char line[320];
+    int const length = std::snprintf(
+        line, sizeof line, "%lld frames, %lld packets, %lld bytes, %.0f kbit/s, %.2f s in %.2f s (%.2fx real time)",
+        static_cast<long long>(summary.progress.frames), static_cast<long long>(summary.progress.packets),
+        static_cast<long long>(summary.progress.bytes), summary.Bitrate() / 1000, summary.mediaSeconds,
+        summary.progress.elapsedSeconds, summary.Speed());
+    if (summary.skippedPackets > 0 && length > 0 && static_cast<std::size_t>(length) < sizeof line)
+        std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), ", %lld damaged packet%s skipped",
+                      static_cast<long long>(summary.skippedPackets), summary.skippedPackets == 1 ? "" : "s");
+    return line;
+}
+
+std::string DescribeProgress(Progress const& progress) {
+    char line[128];
+    std::snprintf(line, sizeof line, "frames %lld  fps %.1f  elapsed %.1f s", static_cast<long long>(progress.frames),
+                  progress.Fps(), progress.elapsedSeconds);
     return line;
 }
 

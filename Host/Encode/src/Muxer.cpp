@@ -15,10 +15,12 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <system_error>
 
 namespace Orvane::Encode {
@@ -28,20 +30,38 @@ namespace {
 constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
 
+// A new, empty file beside `path` that no other run uses: each run writes its
+// own, so two runs into one output never write into one file.
+std::string CreatePartFile(std::string const& path) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x.part", random(), random());
+        std::string const part = path + suffix;
+        // "x": created here, never an existing file opened.
+        if (std::FILE* file = std::fopen(part.c_str(), "wbx")) {
+            std::fclose(file);
+            return part;
+        }
+        if (errno != EEXIST)
+            throw EncodeError("Cannot write " + path + ": " + std::strerror(errno));
+    }
+    throw EncodeError("Cannot write " + path + ": no free temporary name beside it");
+}
+
 } // namespace
 
-Muxer::Muxer(std::string path) : m_path(std::move(path)), m_partPath(m_path + ".part") {
+Muxer::Muxer(std::string path) : m_path(std::move(path)) {
     AVOutputFormat const* container = av_guess_format(nullptr, m_path.c_str(), nullptr);
     if (!container)
         throw EncodeError("Cannot tell the container of " + m_path + " from its extension (use .mp4 or .mkv)");
-    if (avformat_alloc_output_context2(&m_context, container, nullptr, m_partPath.c_str()) < 0 || !m_context)
+    if (avformat_alloc_output_context2(&m_context, container, nullptr, m_path.c_str()) < 0 || !m_context)
         throw EncodeError("Cannot set up the container of " + m_path);
 }
 
 Muxer::~Muxer() {
     if (m_context) {
-        if (m_opened)
-            avio_closep(&m_context->pb);
+        avio_closep(&m_context->pb);
         avformat_free_context(m_context);
     }
     if (m_opened && !m_finished) {
@@ -92,11 +112,12 @@ int Muxer::AddStream(Conf::IFormatCodec const& format, MediaType type) {
 }
 
 void Muxer::Begin() {
+    m_partPath = CreatePartFile(m_path);
+    m_opened = true;
     if (!(m_context->oformat->flags & AVFMT_NOFILE)) {
         if (int const rc = avio_open(&m_context->pb, m_partPath.c_str(), AVIO_FLAG_WRITE); rc < 0)
             throw EncodeError("Cannot write " + m_path + ": " + AvError(rc));
     }
-    m_opened = true;
     if (int const rc = avformat_write_header(m_context, nullptr); rc < 0)
         throw EncodeError("Cannot write the header of " + m_path + ": " + AvError(rc));
 }

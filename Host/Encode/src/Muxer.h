@@ -1,7 +1,8 @@
 #pragma once
 // Writes encoded packets into a container chosen by the output's extension.
-// Everything goes to a temporary file beside the output, which Finish renames
-// into place; a muxer destroyed before Finish removes it again.
+// Everything goes to a temporary file beside the output, of this muxer's own
+// (a unique name, created by Begin), which Finish renames over the output; a
+// muxer destroyed before Finish removes it again.
 #include <Conf/IFormatCodec.h>
 #include <Processing/IDataPacket.h>
 #include <Processing/MediaType.h>
@@ -32,7 +33,7 @@ public:
 
 private:
     std::string m_path;
-    std::string m_partPath;
+    std::string m_partPath;  // set by Begin
     AVFormatContext* m_context = nullptr;
     bool m_opened = false;
     bool m_finished = false;

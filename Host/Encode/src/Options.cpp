@@ -37,7 +37,7 @@ Options ParseOptions(std::vector<std::string> const& arguments) {
             char* end = nullptr;
             options.seconds = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || *end != '\0' || !(options.seconds > 0) || options.seconds > 3600)
-                throw EncodeError("--seconds takes a length from 0 to 3600, not '" + text + "'");
+                throw EncodeError("--seconds takes a length of more than 0 and at most 3600 seconds, not '" + text + "'");
         } else if (name == "--list")
             options.list = true;
         else if (name == "--help" || name == "-h")
@@ -54,17 +54,20 @@ std::string Usage() {
     return "Usage: tarnel-encode [options]\n"
            "Loads the Tarnel plug-in, registers it and encodes through the encoders it registered.\n"
            "\n"
-           "  --input FILE        a file to re-encode (its first video and audio streams);\n"
-           "                      default: a generated clip, a moving colour pattern of 1280x720\n"
+           "  --input FILE        a file to re-encode (its first video and audio streams; cover\n"
+           "                      art is not a video stream), never the --output file;\n"
+           "                      without it, a generated clip: a moving colour pattern of 1280x720\n"
            "                      at 30 fps with a 1 kHz tone at 48 kHz stereo\n"
-           "  --seconds N         length of the generated clip (default 10)\n"
+           "  --seconds N         length of the generated clip, more than 0 and at most 3600\n"
+           "                      (default 10)\n"
            "  --output FILE       the output, .mp4 or .mkv (default out/tarnel.mp4)\n"
            "  --video h264|hevc   video codec (default h264)\n"
            "  --audio aac|none    audio codec (default aac)\n"
            "  --white-list NAME   only encoders of this friendly name or codec id; repeatable\n"
            "  --black-list NAME   never encoders of this friendly name or codec id; repeatable\n"
            "  --plugin FILE       the plug-in library (default: the one built with this command)\n"
-           "  --list              print the registered encoder creators and possible encoders\n"
+           "  --list              print the registered encoder creators with their transforms,\n"
+           "                      and the possible encoders\n"
            "\n"
            "Of several creators for a codec the first synchronous one is used (creator flag 0);\n"
            "--white-list \"H.264 Video Encoder, asynchronous (libx264)\" --white-list aac picks the\n"

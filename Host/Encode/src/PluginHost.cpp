@@ -2,6 +2,7 @@
 #include <Encode/PluginHost.h>
 
 #include <MFEncoderTransforms.h>
+#include <MediaFoundation/MFEncoders.h>
 
 #include <Processing/CoreManagerOptions.h>
 #include <Processing/ImplNames.h>
@@ -43,6 +44,32 @@ PluginHost::PluginHost(std::string const& pluginPath, std::vector<std::string> w
     if (!registrator)
         throw EncodeError("The plug-in " + pluginPath + " has no Registrator");
     registrator(this);
+    NameTransforms();
+}
+
+// The plug-in registers one creator per transform the host's wrapper lists,
+// audio first, then video, each with the transform's codec id and with flag 1
+// for an asynchronous or hardware one; the wrapper, one copy in the process,
+// still applies the lists the plug-in gave it. Each creator is paired with
+// the next listed transform of its codec id and flag.
+void PluginHost::NameTransforms() {
+    namespace MF2FF = Proc::MediaFoundation::MF2FF;
+    std::vector<MF2FF::EncoderInfo> transforms = MF2FF::GetEncoderInfoList(MediaType::Audio);
+    for (MF2FF::EncoderInfo const& info : MF2FF::GetEncoderInfoList(MediaType::Video))
+        transforms.push_back(info);
+    std::size_t next = 0;
+    m_transformNames.clear();
+    for (auto const& creator : m_creators) {
+        std::string name;
+        for (std::size_t i = next; i < transforms.size(); ++i) {
+            if (transforms[i].GetCodecID() == creator->GetId() && (transforms[i].GetFlags() != 0) == creator->GetFlag()) {
+                name = transforms[i].GetName();
+                next = i + 1;
+                break;
+            }
+        }
+        m_transformNames.push_back(std::move(name));
+    }
 }
 
 PluginHost::~PluginHost() = default;
@@ -84,10 +111,15 @@ boost::intrusive_ptr<Proc::IEncoderCreator> PluginHost::FindCreator(std::string 
 
 std::string PluginHost::Describe() const {
     std::ostringstream out;
-    out << "Encoder creators (codec id, implementation, flag):\n";
-    for (auto const& creator : m_creators)
+    out << "Encoder creators (codec id, implementation, flag, transform):\n";
+    for (std::size_t i = 0; i < m_creators.size(); ++i) {
+        auto const& creator = m_creators[i];
+        std::string const& transform = i < m_transformNames.size() ? m_transformNames[i] : std::string();
         out << "  " << creator->GetId() << "  " << creator->GetImplName() << "  " << (creator->GetFlag() ? 1 : 0)
-            << "\n";
+            << "  " << (transform.empty() ? "(transform not known)" : transform) << "\n";
+    }
+    out << "Flag 1: an asynchronous or hardware transform; 0: a synchronous software one.\n"
+           "Of a codec's creators the command takes the first of flag 0, else the first.\n";
     out << "Possible encoders (implementation, media, name):\n";
     for (PossibleEncoder const& possible : m_possible)
         out << "  " << possible.implName << "  " << MediaName(possible.type) << "  " << possible.name << "\n";

@@ -18,7 +18,9 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -158,45 +160,68 @@ struct ScaleFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-// Reads the file once, decoding its first video and audio streams into two
-// queues, so that each stream can be pulled on its own.
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// A decoder rejecting one packet after another without giving a frame is
+// taken to have nothing more to give after this many.
+constexpr int kMostErrorsInARow = 64;
+
+// Reads the file once and decodes its video stream and, when asked, its
+// audio stream, each when its encoder asks for a frame: what the file holds
+// for the other stream meanwhile waits as packets, so a stream that starts
+// late costs compressed bytes, not decoded pictures.
+//
+// Every time is taken from one origin, the earliest start of the streams
+// decoded, so the streams keep their offsets to each other.
 class Demuxer {
 public:
-    explicit Demuxer(std::string const& path) : m_path(path) {
+    Demuxer(std::string const& path, InputOptions options) : m_path(path), m_options(std::move(options)) {
         AVFormatContext* context = nullptr;
         if (int const rc = avformat_open_input(&context, path.c_str(), nullptr, nullptr); rc < 0)
             throw EncodeError("Cannot open input " + path + ": " + AvError(rc));
         m_format.reset(context);
         if (int const rc = avformat_find_stream_info(context, nullptr); rc < 0)
             throw EncodeError("Cannot read input " + path + ": " + AvError(rc));
-        m_videoIndex = OpenDecoder(AVMEDIA_TYPE_VIDEO, m_video);
-        if (m_videoIndex < 0)
-            throw EncodeError("Input " + path + " has no video stream that can be decoded");
-        m_audioIndex = OpenDecoder(AVMEDIA_TYPE_AUDIO, m_audio);
+        OpenDecoder(AVMEDIA_TYPE_VIDEO, m_video);
+        if (!m_video.decoder)
+            throw EncodeError("Input " + path + " needs a video stream: it has none that can be decoded"
+                              " (cover art is not one)");
+        if (m_options.audio)
+            OpenDecoder(AVMEDIA_TYPE_AUDIO, m_audio);
         m_packet.reset(av_packet_alloc());
-        m_frame.reset(av_frame_alloc());
-        if (!m_packet || !m_frame)
+        if (!m_packet)
             throw EncodeError("Out of memory");
+        m_originUs = Origin();
+        // The first picture now, so that an input of no picture fails before
+        // anything is written.
+        m_firstPicture = NextFrame(m_video);
+        if (!m_firstPicture)
+            throw EncodeError("Input " + path + " has no picture that can be decoded");
     }
 
-    bool HasAudio() const { return m_audioIndex >= 0; }
-    AVCodecContext const& Video() const { return *m_video; }
-    AVCodecContext const& Audio() const { return *m_audio; }
+    bool HasAudio() const { return m_audio.decoder != nullptr; }
+    AVCodecContext const& Video() const { return *m_video.decoder; }
+    AVCodecContext const& Audio() const { return *m_audio.decoder; }
+    int PictureWidth() const { return m_firstPicture ? m_firstPicture->width : m_video.decoder->width; }
+    int PictureHeight() const { return m_firstPicture ? m_firstPicture->height : m_video.decoder->height; }
     AVRational VideoFrameRate() const {
-        AVRational rate = av_guess_frame_rate(m_format.get(), m_format->streams[m_videoIndex], nullptr);
+        AVRational rate = av_guess_frame_rate(m_format.get(), m_format->streams[m_video.index], nullptr);
         return rate.num > 0 && rate.den > 0 ? rate : AVRational{25, 1};
     }
     std::int64_t DurationUs() const {
-        AVStream const* stream = m_format->streams[m_videoIndex];
+        AVStream const* stream = m_format->streams[m_video.index];
         if (stream->duration != AV_NOPTS_VALUE)
             return av_rescale_q(stream->duration, stream->time_base, {1, kMicroseconds});
         return m_format->duration != AV_NOPTS_VALUE ? m_format->duration : 0;
     }
+    std::int64_t SkippedPackets() const { return m_video.skipped + m_audio.skipped; }
     Conf::ColorSpace VideoColorSpace() const {
-        Conf::ColorSpace space{static_cast<Conf::ColorPrimaries>(m_video->color_primaries),
-                               static_cast<Conf::TransferFunction>(m_video->color_trc),
-                               static_cast<Conf::YCbCrMatrix>(m_video->colorspace)};
-        Conf::ColorSpace const fallback = m_video->height >= 720 ? Conf::ColorSpaceBT709 : Conf::ColorSpaceBT601;
+        AVCodecContext const& video = *m_video.decoder;
+        Conf::ColorSpace space{static_cast<Conf::ColorPrimaries>(video.color_primaries),
+                               static_cast<Conf::TransferFunction>(video.color_trc),
+                               static_cast<Conf::YCbCrMatrix>(video.colorspace)};
+        Conf::ColorSpace const fallback = video.height >= 720 ? Conf::ColorSpaceBT709 : Conf::ColorSpaceBT601;
         if (!Conf::IsValidColorPrimaries(space.primaries))
             space.primaries = fallback.primaries;
         if (!Conf::IsValidTransferFunction(space.transfer))
@@ -207,23 +232,13 @@ public:
     }
 
     boost::intrusive_ptr<Proc::IDataVideo> NextPicture(Conf::ColorSpace const& colorSpace) {
-        while (m_pictures.empty() && ReadMore()) {
-        }
-        if (m_pictures.empty())
-            return nullptr;
-        FramePtr frame = std::move(m_pictures.front());
-        m_pictures.pop_front();
-        return ConvertPicture(*frame, colorSpace);
+        FramePtr frame = m_firstPicture ? std::move(m_firstPicture) : NextFrame(m_video);
+        return frame ? ConvertPicture(*frame, colorSpace) : nullptr;
     }
 
     boost::intrusive_ptr<Proc::IDataAudio> NextSound() {
-        while (m_sounds.empty() && ReadMore()) {
-        }
-        if (m_sounds.empty())
-            return nullptr;
-        FramePtr frame = std::move(m_sounds.front());
-        m_sounds.pop_front();
-        return ConvertSound(*frame);
+        FramePtr frame = NextFrame(m_audio);
+        return frame ? ConvertSound(*frame) : nullptr;
     }
 
     static Conf::ChannelLayout LayoutOf(AVChannelLayout const& layout) {
@@ -235,56 +250,151 @@ public:
     }
 
 private:
-    using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+    // One decoded stream: its decoder and the packets read for it and not yet decoded.
+    struct Track {
+        char const* kind = "";
+        int index = -1;
+        std::unique_ptr<AVCodecContext, CodecCloser> decoder;
+        std::deque<PacketPtr> packets;
+        std::int64_t nextUs = 0;   // where a frame without a time goes
+        std::int64_t skipped = 0;  // packets the decoder rejected
+    };
 
-    int OpenDecoder(AVMediaType type, std::unique_ptr<AVCodecContext, CodecCloser>& decoder) {
-        AVCodec const* codec = nullptr;
-        int const index = av_find_best_stream(m_format.get(), type, -1, -1, &codec, 0);
-        if (index < 0 || !codec)
-            return -1;
-        decoder.reset(avcodec_alloc_context3(codec));
-        if (!decoder || avcodec_parameters_to_context(decoder.get(), m_format->streams[index]->codecpar) < 0 ||
-            avcodec_open2(decoder.get(), codec, nullptr) < 0)
-            throw EncodeError("Cannot open the " + std::string(av_get_media_type_string(type)) + " decoder of " +
-                              m_path);
-        decoder->pkt_timebase = m_format->streams[index]->time_base;
-        return index;
+    // The first stream of the type that has a decoder. A picture attached to
+    // the file (cover art, a thumbnail) is not a video stream.
+    void OpenDecoder(AVMediaType type, Track& track) {
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            AVStream const* stream = m_format->streams[i];
+            AVCodecParameters const* parameters = stream->codecpar;
+            if (parameters->codec_type != type || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            AVCodec const* codec = avcodec_find_decoder(parameters->codec_id);
+            if (!codec)
+                continue;
+            track.kind = av_get_media_type_string(type);
+            track.index = static_cast<int>(i);
+            track.decoder.reset(avcodec_alloc_context3(codec));
+            if (!track.decoder || avcodec_parameters_to_context(track.decoder.get(), parameters) < 0)
+                throw EncodeError("Out of memory");
+            track.decoder->pkt_timebase = stream->time_base;
+            // As many threads as libavcodec sees fit, on frames and on slices:
+            // decoding keeps up with the encoders instead of waiting in line
+            // with them on one thread.
+            track.decoder->thread_count = 0;
+            track.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            if (avcodec_open2(track.decoder.get(), codec, nullptr) < 0)
+                throw EncodeError("Cannot open the " + std::string(track.kind) + " decoder of " + m_path);
+            return;
+        }
     }
 
-    // Reads one packet (or, at the end, flushes the decoders); false when nothing is left.
-    bool ReadMore() {
-        if (m_flushed)
-            return false;
+    // The earliest start of the streams decoded, in microseconds; 0 when no
+    // stream tells its start.
+    std::int64_t Origin() const {
+        std::int64_t origin = std::numeric_limits<std::int64_t>::max();
+        for (Track const* track : {&m_video, &m_audio}) {
+            if (!track->decoder)
+                continue;
+            AVStream const* stream = m_format->streams[track->index];
+            if (stream->start_time != AV_NOPTS_VALUE)
+                origin = std::min(origin, av_rescale_q(stream->start_time, stream->time_base, {1, kMicroseconds}));
+        }
+        return origin == std::numeric_limits<std::int64_t>::max() ? 0 : origin;
+    }
+
+    // The track's next frame; null at its end. A packet the decoder rejects
+    // is skipped with a warning.
+    FramePtr NextFrame(Track& track) {
+        if (!track.decoder)
+            return nullptr;
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
+            throw EncodeError("Out of memory");
+        int errorsInARow = 0;
+        for (;;) {
+            int rc = avcodec_receive_frame(track.decoder.get(), frame.get());
+            if (rc == 0)
+                return frame;
+            if (rc == AVERROR_EOF)
+                return nullptr;
+            if (rc != AVERROR(EAGAIN)) {
+                // With frame threads a rejected packet is reported here, some frames later.
+                Skip(track, nullptr, rc);
+                if (++errorsInARow >= kMostErrorsInARow)
+                    return nullptr;
+                continue;
+            }
+            PacketPtr packet = NextPacket(track);
+            rc = avcodec_send_packet(track.decoder.get(), packet.get());
+            if (rc < 0 && rc != AVERROR_EOF) {
+                Skip(track, packet.get(), rc);
+                if (++errorsInARow >= kMostErrorsInARow)
+                    return nullptr;
+            }
+        }
+    }
+
+    void Skip(Track& track, AVPacket const* packet, int error) {
+        ++track.skipped;
+        if (!m_options.onWarning)
+            return;
+        std::string line = "skipped a damaged " + std::string(track.kind) + " packet";
+        if (packet && packet->pts != AV_NOPTS_VALUE) {
+            AVRational const timeBase = m_format->streams[track.index]->time_base;
+            char at[32];
+            std::snprintf(at, sizeof at, " at %.3f s",
+                          static_cast<double>(av_rescale_q(packet->pts, timeBase, {1, kMicroseconds}) - m_originUs) /
+                              kMicroseconds);
+            line += at;
+        }
+        m_options.onWarning(line + " of " + m_path + ": " + AvError(error));
+    }
+
+    // The next packet read for the track; null at the end of the file.
+    PacketPtr NextPacket(Track& track) {
+        while (track.packets.empty() && !m_endOfFile)
+            ReadPacket();
+        if (track.packets.empty())
+            return nullptr;
+        PacketPtr packet = std::move(track.packets.front());
+        track.packets.pop_front();
+        return packet;
+    }
+
+    // Reads one packet into its track's queue; what no track decodes is dropped.
+    void ReadPacket() {
         int const rc = av_read_frame(m_format.get(), m_packet.get());
+        if (rc == AVERROR(EAGAIN))
+            return;
         if (rc < 0) {
-            Decode(m_video.get(), nullptr, m_pictures);
-            if (m_audio)
-                Decode(m_audio.get(), nullptr, m_sounds);
-            m_flushed = true;
-            return !m_pictures.empty() || !m_sounds.empty();
+            m_endOfFile = true;
+            if (rc != AVERROR_EOF && m_options.onWarning)
+                m_options.onWarning("stopped reading " + m_path + " early: " + AvError(rc));
+            return;
         }
-        if (m_packet->stream_index == m_videoIndex)
-            Decode(m_video.get(), m_packet.get(), m_pictures);
-        else if (m_packet->stream_index == m_audioIndex)
-            Decode(m_audio.get(), m_packet.get(), m_sounds);
+        for (Track* track : {&m_video, &m_audio}) {
+            if (track->decoder && m_packet->stream_index == track->index) {
+                PacketPtr queued(av_packet_alloc());
+                if (!queued)
+                    throw EncodeError("Out of memory");
+                av_packet_move_ref(queued.get(), m_packet.get());
+                track->packets.push_back(std::move(queued));
+                return;
+            }
+        }
         av_packet_unref(m_packet.get());
-        return true;
     }
 
-    void Decode(AVCodecContext* decoder, AVPacket const* packet, std::deque<FramePtr>& into) {
-        if (int const rc = avcodec_send_packet(decoder, packet); rc < 0 && rc != AVERROR_EOF)
-            throw EncodeError("Cannot decode " + m_path + ": " + AvError(rc));
-        while (avcodec_receive_frame(decoder, m_frame.get()) == 0) {
-            into.emplace_back(av_frame_clone(m_frame.get()));
-            av_frame_unref(m_frame.get());
-        }
-    }
-
-    std::int64_t TimeUs(AVFrame const& frame, int streamIndex) {
-        AVStream const* stream = m_format->streams[streamIndex];
-        std::int64_t const start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        std::int64_t const pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : start;
-        return av_rescale_q(pts - start, stream->time_base, {1, kMicroseconds});
+    // The frame's time on the input's one time line; a frame without one
+    // follows the previous frame of its track.
+    std::int64_t TimeUs(AVFrame const& frame, Track& track, std::int64_t durationUs) {
+        std::int64_t time = track.nextUs;
+        if (frame.best_effort_timestamp != AV_NOPTS_VALUE)
+            time = av_rescale_q(frame.best_effort_timestamp, m_format->streams[track.index]->time_base,
+                                {1, kMicroseconds}) -
+                   m_originUs;
+        track.nextUs = time + durationUs;
+        return time;
     }
 
     boost::intrusive_ptr<Proc::IDataVideo> ConvertPicture(AVFrame const& frame, Conf::ColorSpace const& colorSpace) {
@@ -298,10 +408,9 @@ private:
         std::uint8_t* planes[4] = {picture->GetData(0), picture->GetData(1), picture->GetData(2), nullptr};
         int lines[4] = {picture->GetLineSize(0), picture->GetLineSize(1), picture->GetLineSize(2), 0};
         sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
-        AVRational const rate = VideoFrameRate();
-        std::int64_t const time = TimeUs(frame, m_videoIndex);
-        picture->SetTimestamp(time);
-        picture->SetDuration(av_rescale_q(1, av_inv_q(rate), {1, kMicroseconds}));
+        std::int64_t const duration = av_rescale_q(1, av_inv_q(VideoFrameRate()), {1, kMicroseconds});
+        picture->SetTimestamp(TimeUs(frame, m_video, duration));
+        picture->SetDuration(duration);
         return picture;
     }
 
@@ -311,34 +420,33 @@ private:
         auto sound = Proc::CreateDataAudio(info, frame.nb_samples);
         for (int plane = 0; plane < sound->GetPlaneCount(); ++plane)
             std::memcpy(sound->GetPlane(plane), frame.extended_data[plane], static_cast<std::size_t>(sound->GetPlaneSize()));
-        sound->SetTimestamp(TimeUs(frame, m_audioIndex));
-        sound->SetDuration(std::int64_t{frame.nb_samples} * kMicroseconds / frame.sample_rate);
+        std::int64_t const duration = std::int64_t{frame.nb_samples} * kMicroseconds / frame.sample_rate;
+        sound->SetTimestamp(TimeUs(frame, m_audio, duration));
+        sound->SetDuration(duration);
         return sound;
     }
 
     std::string m_path;
+    InputOptions m_options;
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
-    std::unique_ptr<AVCodecContext, CodecCloser> m_video;
-    std::unique_ptr<AVCodecContext, CodecCloser> m_audio;
-    std::unique_ptr<AVPacket, PacketFreer> m_packet;
-    std::unique_ptr<AVFrame, FrameFreer> m_frame;
+    Track m_video;
+    Track m_audio;
+    PacketPtr m_packet;
     std::unique_ptr<SwsContext, ScaleFreer> m_scale;
-    int m_videoIndex = -1;
-    int m_audioIndex = -1;
-    bool m_flushed = false;
-    std::deque<FramePtr> m_pictures;
-    std::deque<FramePtr> m_sounds;
+    std::int64_t m_originUs = 0;
+    bool m_endOfFile = false;
+    FramePtr m_firstPicture;
 };
 
-Source InputFile(std::string const& path) {
-    auto demuxer = std::make_shared<Demuxer>(path);
+Source InputFile(std::string const& path, InputOptions const& options) {
+    auto demuxer = std::make_shared<Demuxer>(path, options);
     std::int64_t const durationUs = demuxer->DurationUs();
     AVRational const rate = demuxer->VideoFrameRate();
     Conf::ColorSpace const colorSpace = demuxer->VideoColorSpace();
 
     auto videoFormat = Conf::CreateFormatCodecVideo();
     videoFormat->SetCodecID(Conf::IFormatCodecVideo::CODEC_ID_RAWVIDEO);
-    videoFormat->SetFrameInfo({demuxer->Video().width, demuxer->Video().height, PIX_FMT_YUV420P});
+    videoFormat->SetFrameInfo({demuxer->PictureWidth(), demuxer->PictureHeight(), PIX_FMT_YUV420P});
     videoFormat->SetFrameRate({rate.num, rate.den});
     videoFormat->SetColorSpace(colorSpace);
     videoFormat->SetOriginalDuration(durationUs);
@@ -357,6 +465,7 @@ Source InputFile(std::string const& path) {
         source.audio = MakeRefCounted<AudioStream>("FileAudio", audioFormat, durationUs,
                                                    [demuxer] { return demuxer->NextSound(); });
     }
+    source.skippedPackets = [demuxer] { return demuxer->SkippedPackets(); };
     return source;
 }
 
@@ -364,6 +473,6 @@ Source InputFile(std::string const& path) {
 
 Source MakeGeneratedClip(double seconds, int width, int height) { return GeneratedClip(seconds, width, height); }
 
-Source OpenInputFile(std::string const& path) { return InputFile(path); }
+Source OpenInputFile(std::string const& path, InputOptions const& options) { return InputFile(path, options); }
 
 } // namespace Orvane::Encode

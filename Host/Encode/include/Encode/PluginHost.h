@@ -34,7 +34,8 @@ public:
     // EncodeError when none is registered for it.
     boost::intrusive_ptr<Proc::IEncoderCreator> FindCreator(std::string const& codecId) const;
 
-    // The creators and possible encoders, one a line, for --list.
+    // The creators with their transforms' friendly names, what the flag
+    // means, and the possible encoders, one a line, for --list.
     std::string Describe() const;
 
     std::vector<std::string> GetListOption(std::string const& key) const override;
@@ -42,10 +43,13 @@ public:
     bool RegisterPossibleEncoder(std::string const& implName, MediaType type, std::string const& name) override;
 
 private:
+    void NameTransforms();
+
     std::vector<std::string> m_whiteList;
     std::vector<std::string> m_blackList;
     std::vector<boost::intrusive_ptr<Proc::IEncoderCreator>> m_creators;
     std::vector<PossibleEncoder> m_possible;
+    std::vector<std::string> m_transformNames;  // one per creator; empty when not known
 };
 
 // The plug-in built with the command.
