@@ -1,12 +1,22 @@
 // The tarnel-encode program: its listing, a default encode, a re-encoded
-// file, and how it fails.
+// file, and how it fails; the streams' offsets, interruption, concurrent runs
+// into one output, cover art, damaged packets and what it prints.
 #include "EncodeTestSupport.h"
+
+#include <Encode/EncodeJob.h>
+#include <Encode/Sources.h>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace EncodeTests;
@@ -27,14 +37,53 @@ std::vector<std::string> Lines(std::string const& text) {
     return lines;
 }
 
+// The lines of standard error that are not progress lines.
+std::vector<std::string> MessageLines(std::string const& err) {
+    std::vector<std::string> lines;
+    for (std::string const& line : Lines(err))
+        if (line.rfind("frames ", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+std::string Slurp(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Temporary files left in the folder or under it.
+std::vector<std::string> PartFiles(std::filesystem::path const& folder) {
+    std::vector<std::string> parts;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".part")
+            parts.push_back(entry.path().string());
+    return parts;
+}
+
+void Make(std::string const& ffmpegArguments, TempFolder const& folder) {
+    CommandResult const made = RunCommand("ffmpeg -nostdin -v error -y " + ffmpegArguments, folder.Path());
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// The AAC encoder's first packet starts 1024 samples before the sound (its
+// priming): the audio may start that much early (the mp4 muxer hides it only
+// below zero).
+constexpr double kPriming = 1024.0 / 48000;
+
 } // namespace
 
 TEST(EncodeCommand, ListsTheRegisteredCreatorsAndPossibleEncoders) {
     TempFolder const folder;
     CommandResult const result = RunCommand(kCommand + " --list", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
-    for (char const* line : {"  aac  MediaFoundation  0", "  h264  MediaFoundation  1", "  h264  MediaFoundation  0",
-                             "  hevc  MediaFoundation  1", "  hevc  MediaFoundation  0",
+    for (char const* line : {"  aac  MediaFoundation  0  AAC Audio Encoder (libavcodec)",
+                             "  h264  MediaFoundation  1  H.264 Video Encoder, asynchronous (libx264)",
+                             "  h264  MediaFoundation  0  H.264 Video Encoder (libx264)",
+                             "  hevc  MediaFoundation  1  HEVC Video Encoder, asynchronous (libx265)",
+                             "  hevc  MediaFoundation  0  HEVC Video Encoder (libx265)",
+                             "Flag 1: an asynchronous or hardware transform; 0: a synchronous software one.",
                              "  MediaFoundation  audio  aac", "  MediaFoundation  video  h264",
                              "  MediaFoundation  video  hevc"})
         EXPECT_NE(result.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << result.out;
@@ -49,7 +98,7 @@ TEST(EncodeCommand, EncodesTheGeneratedClipWithItsDefaults) {
     EXPECT_NE(result.out.find("Wrote " + (folder.Path() / "out/tarnel.mp4").string() + "\n"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("60 frames"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("frames "), std::string::npos) << "a progress line while encoding";
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no line is rewritten when stderr is not a terminal";
     std::string const file = folder / "out/tarnel.mp4";
     EXPECT_EQ(ProbeStream(file, "v:0")["codec_name"], "h264");
     EXPECT_EQ(ProbeStream(file, "a:0")["codec_name"], "aac");
@@ -110,11 +159,22 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
          1},
         {"unknown option", "--colour red", "out/tarnel.mp4", "Unknown option --colour (see --help)", 2},
         {"option without value", "--output", "out/tarnel.mp4", "Option --output needs a value", 2},
-        {"clip of no length", "--seconds 0", "out/tarnel.mp4", "--seconds takes a length from 0 to 3600, not '0'", 2},
+        {"clip of no length", "--seconds 0", "out/tarnel.mp4",
+         "--seconds takes a length of more than 0 and at most 3600 seconds, not '0'", 2},
+        {"clip too long", "--seconds 3600.5", "out/tarnel.mp4",
+         "--seconds takes a length of more than 0 and at most 3600 seconds, not '3600.5'", 2},
+        {"audio of cover art alone", "--input cover.m4a --output out.mp4", "out.mp4",
+         "Input cover.m4a needs a video stream: it has none that can be decoded (cover art is not one)", 1},
     };
+    TempFolder const made;
+    // Sound with a picture attached, as music files carry their cover.
+    Make("-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png", made);
+    Make("-f lavfi -i sine=duration=1 -i cover.png -map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic cover.m4a",
+         made);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder const folder;
+        std::filesystem::copy_file(made / "cover.m4a", folder / "cover.m4a");
         std::ofstream(folder / "notes.txt") << "not a media file\n";
         std::filesystem::create_directory(folder / "taken.mp4");  // a folder where the file should go
         CommandResult const result = RunCommand(kCommand + " " + c.arguments, folder.Path());
@@ -130,4 +190,237 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
         for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }
+}
+
+// A stream that starts later than the other keeps its offset in the output:
+// the input's streams share one time line.
+TEST(EncodeCommand, KeepsTheOffsetsBetweenStreams) {
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=sample_rate=48000:duration=2.5 "
+         "-c:v libx264 -c:a pcm_s16le base.mkv",
+         folder);
+    struct Case {
+        char const* what;
+        char const* inputs;  // ffmpeg's inputs and maps, from base.mkv
+        double audioAfterVideo;
+    };
+    Case const cases[] = {
+        {"sound starts late", "-i base.mkv -itsoffset 0.5 -i base.mkv -map 0:v -map 1:a", 0.5},
+        {"pictures start late", "-itsoffset 0.5 -i base.mkv -i base.mkv -map 0:v -map 1:a", -0.5},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(std::string(c.inputs) + " -c copy input.mkv", folder);
+        ASSERT_NEAR(ProbeStartTime(folder / "input.mkv", "a:0") - ProbeStartTime(folder / "input.mkv", "v:0"),
+                    c.audioAfterVideo, 0.002);
+        for (char const* container : {"mp4", "mkv"}) {
+            SCOPED_TRACE(container);
+            std::string const output = std::string("out.") + container;
+            CommandResult const result = RunCommand(kCommand + " --input input.mkv --output " + output, folder.Path());
+            ASSERT_EQ(result.status, 0) << result.err;
+            double const offset = ProbeStartTime(folder / output, "a:0") - ProbeStartTime(folder / output, "v:0");
+            EXPECT_GE(offset, c.audioAfterVideo - kPriming - 0.002);
+            EXPECT_LE(offset, c.audioAfterVideo + 0.002);
+            EXPECT_EQ(ProbeStream(folder / output, "v:0")["nb_read_frames"], "75");
+        }
+    }
+}
+
+// While the encode waits for the late stream, the other one's packets wait
+// compressed: 10 s of decoded 720p pictures would be 415 MB.
+TEST(EncodeCommand, AStreamThatStartsLateHoldsNoPictures) {
+    TempFolder const folder;
+    Make("-f lavfi -i color=c=gray:size=1280x720:rate=30:duration=11 -f lavfi -i sine=sample_rate=48000:duration=1 "
+         "-c:v libx264 -preset ultrafast -c:a pcm_s16le base.mkv",
+         folder);
+    Make("-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy input.mkv", folder);
+    StartedCommand run({TARNEL_ENCODE_COMMAND, "--input", "input.mkv", "--output", "out.mp4"}, folder.Path());
+    CommandResult const result = run.Wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(run.PeakRssKiB(), 300 * 1024);
+    double const audioStart = ProbeStartTime(folder / "out.mp4", "a:0");
+    EXPECT_GE(audioStart, 10.0 - kPriming - 0.002);
+    EXPECT_LE(audioStart, 10.0 + 0.002);
+    EXPECT_EQ(ProbeStream(folder / "out.mp4", "v:0")["nb_read_frames"], "330");
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the encode: one line, the temporary file
+// removed, an earlier file of the output's name as it was, 128 + the signal.
+TEST(EncodeCommand, AnInterruptedRunLeavesNothingBehind) {
+    struct Case {
+        int signal;
+        char const* name;
+    };
+    for (Case const c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder const folder;
+        std::ofstream(folder / "earlier.mp4") << "an earlier file\n";
+        StartedCommand run({TARNEL_ENCODE_COMMAND, "--seconds", "600", "--output", "earlier.mp4"}, folder.Path());
+        // Under way once the temporary file is there.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (PartFiles(folder.Path()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(PartFiles(folder.Path()).empty()) << "the encode never started";
+        ASSERT_EQ(kill(run.Pid(), c.signal), 0);
+        CommandResult const result = run.Wait();
+        EXPECT_EQ(result.status, 128 + c.signal);
+        EXPECT_EQ(MessageLines(result.err),
+                  std::vector<std::string>{"tarnel-encode: interrupted by " + std::string(c.name) +
+                                           "; earlier.mp4 was not written"})
+            << result.err;
+        EXPECT_EQ(Slurp(folder / "earlier.mp4"), "an earlier file\n");
+        EXPECT_EQ(PartFiles(folder.Path()), std::vector<std::string>{});
+    }
+}
+
+// Two runs into one output at once each write a file of their own; the
+// output is the whole of one of them.
+TEST(EncodeCommand, TwoRunsIntoOneOutputBothFinish) {
+    TempFolder const folder;
+    StartedCommand h264({TARNEL_ENCODE_COMMAND, "--seconds", "2", "--output", "same.mp4"}, folder.Path());
+    StartedCommand hevc({TARNEL_ENCODE_COMMAND, "--seconds", "2", "--video", "hevc", "--output", "same.mp4"},
+                        folder.Path());
+    CommandResult const first = h264.Wait();
+    CommandResult const second = hevc.Wait();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    std::string const file = folder / "same.mp4";
+    ProbeFields video = ProbeStream(file, "v:0");
+    EXPECT_TRUE(video["codec_name"] == "h264" || video["codec_name"] == "hevc") << video["codec_name"];
+    EXPECT_EQ(video["nb_read_frames"], "60");
+    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(PartFiles(folder.Path()), std::vector<std::string>{});
+}
+
+// The input under any of its names is refused as the output, before anything is written.
+TEST(EncodeCommand, RefusesTheInputAsItsOutput) {
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 input.mkv", folder);
+    std::filesystem::create_hard_link(folder / "input.mkv", folder / "linked.mkv");
+    std::filesystem::create_symlink("input.mkv", folder / "pointer.mkv");
+    std::filesystem::create_directory(folder / "sub");
+    std::string const before = Slurp(folder / "input.mkv");
+    for (std::string const& output : {std::string("input.mkv"), std::string("./input.mkv"), std::string("sub/../input.mkv"),
+                                      folder / "input.mkv", std::string("linked.mkv"), std::string("pointer.mkv")}) {
+        SCOPED_TRACE(output);
+        CommandResult const result =
+            RunCommand(kCommand + " --input input.mkv --output " + Quote(output), folder.Path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(MessageLines(result.err),
+                  std::vector<std::string>{"tarnel-encode: The output " + output +
+                                           " is the input file input.mkv: name another --output"});
+        EXPECT_EQ(Slurp(folder / "input.mkv"), before);
+        EXPECT_EQ(PartFiles(folder.Path()), std::vector<std::string>{});
+    }
+}
+
+// A picture attached to a file is not its video, even beside the video.
+TEST(EncodeCommand, TakesTheVideoNotTheCoverArt) {
+    TempFolder const folder;
+    Make("-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png", folder);
+    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -i cover.png "
+         "-map 0 -map 1 -map 2 -c:v:0 libx264 -c:v:1 png -c:a aac -disposition:v:1 attached_pic input.mp4",
+         folder);
+    CommandResult const result = RunCommand(kCommand + " --input input.mp4 --output out.mkv", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    ProbeFields video = ProbeStream(folder / "out.mkv", "v:0");
+    EXPECT_EQ(video["width"], "160");
+    EXPECT_EQ(video["nb_read_frames"], "50");
+}
+
+// A packet the decoder rejects is skipped with one warning and counted; the
+// rest of the file is encoded, as the ffmpeg command line does.
+TEST(EncodeCommand, SkipsDamagedPackets) {
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v libx264 -c:a aac "
+         "good.mp4",
+         folder);
+    // Damage the middle of the media data (the index is at the end).
+    std::string bytes = Slurp(folder / "good.mp4");
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; i += 7)
+        bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(folder / "damaged.mp4", std::ios::binary) << bytes;
+    ASSERT_NE(DecodeErrors(folder / "damaged.mp4"), "");
+
+    CommandResult const result = RunCommand(kCommand + " --input damaged.mp4 --output out.mkv", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    int warnings = 0;
+    for (std::string const& line : MessageLines(result.err)) {
+        EXPECT_EQ(line.rfind("tarnel-encode: warning: skipped a damaged ", 0), 0u) << line;
+        ++warnings;
+    }
+    EXPECT_GE(warnings, 1);
+    std::smatch skipped;
+    ASSERT_TRUE(std::regex_search(result.out, skipped, std::regex(R"(, (\d+) damaged packets? skipped\n)")))
+        << result.out;
+    EXPECT_EQ(std::stoi(skipped[1]), warnings);
+    EXPECT_GE(std::stoi(ProbeStream(folder / "out.mkv", "v:0")["nb_read_frames"]), 90);
+    EXPECT_EQ(DecodeErrors(folder / "out.mkv"), "");
+}
+
+// A raw stream tells no duration: the summary gives what was encoded.
+TEST(EncodeCommand, SummarisesAnInputWithoutDuration) {
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -f h264 input.h264", folder);
+    ASSERT_LE(ProbeDuration(folder / "input.h264"), 0) << "the input tells its duration";
+    CommandResult const result = RunCommand(kCommand + " --input input.h264 --output out.mp4", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("50 frames, 50 packets, "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" 2.00 s in "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" 0 kbit/s"), std::string::npos) << result.out;
+}
+
+// On a terminal the progress line is rewritten in place, and the summary
+// starts a line of its own.
+TEST(EncodeCommand, RewritesTheProgressLineOnATerminal) {
+    TempFolder const folder;
+    if (RunCommand("command -v script", folder.Path()).status != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    CommandResult const result = RunCommand(
+        "script -qec " + Quote(kCommand + " --seconds 2 --video hevc --output out.mp4") + " /dev/null", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\rframes \d+  fps \d+\.\d  elapsed \d+\.\d s )")))
+        << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n60 frames, )"))) << result.out;
+}
+
+// Frames per second count from the first packet: opening the encoders is not encoding.
+TEST(EncodeProgress, CountsFramesPerSecondFromTheFirstFrame) {
+    struct Case {
+        std::int64_t frames;
+        double firstFrame;
+        double elapsed;
+        char const* line;
+    };
+    for (Case const& c : {Case{101, 2.0, 12.0, "frames 101  fps 10.0  elapsed 12.0 s"},
+                          Case{31, 0.0, 1.0, "frames 31  fps 30.0  elapsed 1.0 s"},
+                          Case{1, 3.0, 3.0, "frames 1  fps 0.0  elapsed 3.0 s"},
+                          Case{0, 0.0, 4.0, "frames 0  fps 0.0  elapsed 4.0 s"}}) {
+        Orvane::Encode::Progress progress;
+        progress.frames = c.frames;
+        progress.firstFrameSeconds = c.firstFrame;
+        progress.elapsedSeconds = c.elapsed;
+        EXPECT_EQ(Orvane::Encode::DescribeProgress(progress), c.line);
+    }
+}
+
+namespace {
+
+std::size_t ThreadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+// Pictures are decoded on libavcodec's threads, not on the encode's one.
+TEST(EncodeInput, DecodesOnLibavcodecThreads) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: libavcodec starts no threads";
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264 input.mp4", folder);
+    std::size_t const before = ThreadCount();
+    Orvane::Encode::Source const source = Orvane::Encode::OpenInputFile(folder / "input.mp4");
+    EXPECT_GE(ThreadCount(), before + 2);
+    EXPECT_TRUE(source.video->GetNextData());
 }

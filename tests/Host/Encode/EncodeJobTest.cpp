@@ -109,10 +109,15 @@ TEST_P(EncodeThroughPlugin, WritesAFileThatDecodesToEveryFrame) {
 
     EXPECT_EQ(summary.progress.frames, 60);
     EXPECT_GT(summary.progress.bytes, 0);
+    // Opening the encoders comes before the first frame and is not counted in its rate.
+    EXPECT_GT(summary.progress.firstFrameSeconds, 0);
+    EXPECT_LT(summary.progress.firstFrameSeconds, summary.progress.elapsedSeconds);
+    EXPECT_NEAR(summary.mediaSeconds, 2.0, 1e-6);
     EXPECT_GT(MFStandIn::GetTransformStatistics(TransformOf(c)).activations, before.activations);
     EXPECT_EQ(MFStandIn::GetTransformStatistics(OtherTransformOf(c)).activations, otherBefore.activations);
     ExpectTwoSecondClip(file, c.codecName);
-    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    for (auto const& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,13 @@
 #include "EncodeTestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +71,56 @@ CommandResult RunCommand(std::string const& command, std::filesystem::path const
     return result;
 }
 
+StartedCommand::StartedCommand(std::vector<std::string> const& arguments, std::filesystem::path const& folder)
+    : m_folder(folder) {
+    static std::atomic<int> started{0};
+    m_name = ".started-" + std::to_string(started++);
+    std::string const out = (folder / (m_name + "-out")).string();
+    std::string const err = (folder / (m_name + "-err")).string();
+    std::vector<char*> argv;
+    for (std::string const& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("cannot fork");
+    if (m_pid == 0) {
+        // Only async-signal-safe calls from here on.
+        int const in = open("/dev/null", O_RDONLY);
+        int const o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int const e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+            chdir(folder.c_str()) != 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+StartedCommand::~StartedCommand() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(m_folder / (m_name + "-out"), ignored);
+    std::filesystem::remove(m_folder / (m_name + "-err"), ignored);
+}
+
+CommandResult StartedCommand::Wait() {
+    CommandResult result;
+    int status = 0;
+    rusage usage{};
+    if (m_pid > 0 && wait4(m_pid, &status, 0, &usage) == m_pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        m_peakRssKiB = usage.ru_maxrss;
+    }
+    m_pid = -1;
+    result.out = Slurp(m_folder / (m_name + "-out"));
+    result.err = Slurp(m_folder / (m_name + "-err"));
+    return result;
+}
+
 ProbeFields ProbeStream(std::string const& file, char const* selector) {
     std::filesystem::path const folder = std::filesystem::path(file).parent_path();
     CommandResult const result = RunCommand(
@@ -81,6 +136,16 @@ double ProbeDuration(std::string const& file) {
         "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 " + Quote(file),
         std::filesystem::path(file).parent_path());
     return result.status == 0 ? std::atof(result.out.c_str()) : -1;
+}
+
+double ProbeStartTime(std::string const& file, char const* selector) {
+    CommandResult const result = RunCommand(std::string("ffprobe -v error -select_streams ") + selector +
+                                                " -show_entries stream=start_time -of default=noprint_wrappers=1:nokey=1 " +
+                                                Quote(file),
+                                            std::filesystem::path(file).parent_path());
+    char* end = nullptr;
+    double const seconds = std::strtod(result.out.c_str(), &end);
+    return result.status == 0 && end != result.out.c_str() ? seconds : std::nan("");
 }
 
 std::string ProbeExtradataStart(std::string const& file, char const* selector) {

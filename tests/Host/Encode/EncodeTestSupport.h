@@ -1,9 +1,12 @@
 #pragma once
 // What the end-to-end tests share: a temporary folder per test, running a
 // command, and ffprobe/ffmpeg's view of a written file.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace EncodeTests {
 
@@ -30,12 +33,37 @@ struct CommandResult {
 // Runs `command` with sh in `folder`, collecting standard output and error.
 CommandResult RunCommand(std::string const& command, std::filesystem::path const& folder);
 
+// A program started without a shell in `folder` (arguments[0] is the
+// program), its standard output and error into files there, standard input
+// from /dev/null. The destructor kills and reaps it if it still runs.
+class StartedCommand {
+public:
+    StartedCommand(std::vector<std::string> const& arguments, std::filesystem::path const& folder);
+    ~StartedCommand();
+    StartedCommand(StartedCommand const&) = delete;
+    StartedCommand& operator=(StartedCommand const&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // Waits for the end. The status is 128 + the signal number when a signal ended it.
+    CommandResult Wait();
+    // The peak resident set size in KiB, once Wait returned.
+    long PeakRssKiB() const { return m_peakRssKiB; }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_name;
+    pid_t m_pid = -1;
+    long m_peakRssKiB = 0;
+};
+
 // One stream as ffprobe reports it, frames counted by decoding
 // (codec_name, width, height, nb_read_frames, sample_rate, channels), and the
 // container's duration in seconds; an empty map when ffprobe fails.
 using ProbeFields = std::map<std::string, std::string>;
 ProbeFields ProbeStream(std::string const& file, char const* selector);
 double ProbeDuration(std::string const& file);
+// A stream's start_time in seconds; NaN when ffprobe gives none.
+double ProbeStartTime(std::string const& file, char const* selector);
 // The first byte of a stream's codec extradata as two hex digits ("" when it has none).
 std::string ProbeExtradataStart(std::string const& file, char const* selector);
 
