@@ -15,6 +15,13 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +45,9 @@ std::string CreatePartFile(std::string const& path) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x%08x.part", random(), random());
         std::string const part = path + suffix;
-        // "x": created here, never an existing file opened.
-        if (std::FILE* file = std::fopen(part.c_str(), "wbx")) {
-            std::fclose(file);
+        // O_EXCL: created here, never an existing file opened.
+        if (int const file = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644); file >= 0) {
+            close(file);
             return part;
         }
         if (errno != EEXIST)
