@@ -358,6 +358,28 @@ TEST(EncodeCommand, SkipsDamagedPackets) {
     EXPECT_EQ(DecodeErrors(folder / "out.mkv"), "");
 }
 
+// Only an input that yields no picture at all fails, after its warnings.
+TEST(EncodeCommand, FailsWhenNoPictureDecodes) {
+    TempFolder const folder;
+    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -movflags +faststart good.mp4", folder);
+    // Every byte of the media data damaged (the index comes first).
+    std::string bytes = Slurp(folder / "good.mp4");
+    for (std::size_t i = bytes.find("mdat") + 12; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(folder / "damaged.mp4", std::ios::binary) << bytes;
+
+    CommandResult const result = RunCommand(kCommand + " --input damaged.mp4 --output out.mkv", folder.Path());
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines = MessageLines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "tarnel-encode: Input damaged.mp4 has no picture that can be decoded");
+    lines.pop_back();
+    for (std::string const& line : lines)
+        EXPECT_EQ(line.rfind("tarnel-encode: warning: skipped a damaged video packet", 0), 0u) << line;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.mkv"));
+    EXPECT_EQ(PartFiles(folder.Path()), std::vector<std::string>{});
+}
+
 // A raw stream tells no duration: the summary gives what was encoded.
 TEST(EncodeCommand, SummarisesAnInputWithoutDuration) {
     TempFolder const folder;
