@@ -227,17 +227,23 @@ TEST(EncodeCommand, KeepsTheOffsetsBetweenStreams) {
 }
 
 // While the encode waits for the late stream, the other one's packets wait
-// compressed: 10 s of decoded 720p pictures would be 415 MB.
+// compressed: 10 s of decoded 720p pictures would be 415 MB more than the
+// same encode without the offset needs.
 TEST(EncodeCommand, AStreamThatStartsLateHoldsNoPictures) {
     TempFolder const folder;
     Make("-f lavfi -i color=c=gray:size=1280x720:rate=30:duration=11 -f lavfi -i sine=sample_rate=48000:duration=1 "
          "-c:v libx264 -preset ultrafast -c:a pcm_s16le base.mkv",
          folder);
-    Make("-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy input.mkv", folder);
-    StartedCommand run({TARNEL_ENCODE_COMMAND, "--input", "input.mkv", "--output", "out.mp4"}, folder.Path());
-    CommandResult const result = run.Wait();
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_LT(run.PeakRssKiB(), 300 * 1024);
+    Make("-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy late.mkv", folder);
+    long peakKiB[2] = {};
+    char const* const inputs[2] = {"base.mkv", "late.mkv"};
+    for (int i = 0; i < 2; ++i) {
+        StartedCommand run({TARNEL_ENCODE_COMMAND, "--input", inputs[i], "--output", "out.mp4"}, folder.Path());
+        CommandResult const result = run.Wait();
+        ASSERT_EQ(result.status, 0) << result.err;
+        peakKiB[i] = run.PeakRssKiB();
+    }
+    EXPECT_LT(peakKiB[1], peakKiB[0] + 100 * 1024) << "peak RSS without the offset: " << peakKiB[0] << " KiB";
     double const audioStart = ProbeStartTime(folder / "out.mp4", "a:0");
     EXPECT_GE(audioStart, 10.0 - kPriming - 0.002);
     EXPECT_LE(audioStart, 10.0 + 0.002);
