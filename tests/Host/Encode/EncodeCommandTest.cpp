@@ -1,5 +1,5 @@
 // The tarnel-encode program: its listing, a default encode, a re-encoded
-// file, and how it fails.
+// file, how it fails, and what it keeps of the pictures' shape and colour.
 #include "EncodeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +130,69 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
         for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }
+}
+
+// A 720x576 source of 64:45 pixels shows 16:9 in every codec and container:
+// in the stream's parameters and in the container's own.
+TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
+    TempFolder const folder;
+    CommandResult const made = RunCommand(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4,setsar=64/45 -c:v mpeg4 "
+        "-q:v 3 input.mkv",
+        folder.Path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (char const* video : {"h264", "hevc"}) {
+        for (char const* container : {"mp4", "mkv"}) {
+            SCOPED_TRACE(std::string(video) + " in " + container);
+            std::string const output = std::string("out.") + container;
+            CommandResult const result = RunCommand(
+                kCommand + " --input input.mkv --audio none --video " + video + " --output " + output, folder.Path());
+            ASSERT_EQ(result.status, 0) << result.err;
+            ProbeFields probed = ProbeStreamEntries(folder / output, "v:0", "sample_aspect_ratio,display_aspect_ratio");
+            EXPECT_EQ(probed["sample_aspect_ratio"], "64:45");
+            EXPECT_EQ(probed["display_aspect_ratio"], "16:9");
+            EXPECT_EQ(ContainerVideoFields(folder / output)["sample_aspect_ratio"], "64:45");
+        }
+    }
+}
+
+// The generated clip is BT.709 and says so, in the stream and in the container.
+TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
+    TempFolder const folder;
+    CommandResult const result = RunCommand(kCommand + " --seconds 1", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string const file = folder / "out/tarnel.mp4";
+    ProbeFields const expected = {{"color_primaries", "bt709"},
+                                  {"color_transfer", "bt709"},
+                                  {"color_space", "bt709"},
+                                  {"color_range", "tv"}};
+    EXPECT_EQ(ProbeStreamEntries(file, "v:0", "color_primaries,color_transfer,color_space,color_range"), expected);
+    ProbeFields container = ContainerVideoFields(file);
+    container.erase("sample_aspect_ratio");
+    EXPECT_EQ(container, expected);
+}
+
+// An RGB source is converted with the BT.709 matrix it is tagged with: decoded
+// by its tags, it comes as close to the source as the ffmpeg CLI's own tagged
+// BT.709 conversion at the same rate. (Bars, whose saturated colours show a
+// wrong matrix at once.)
+TEST(EncodeCommand, ConvertsRgbWithTheMatrixItTags) {
+    TempFolder const folder;
+    CommandResult const made = RunCommand(
+        "ffmpeg -nostdin -v error -f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf format=rgb24 "
+        "-c:v ffv1 rgb.mkv && ffmpeg -nostdin -v error -i rgb.mkv "
+        "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -color_primaries bt709 -color_trc bt709 "
+        "-colorspace bt709 -c:v libx264 -preset veryfast -tune zerolatency -b:v 4M cli.mp4",
+        folder.Path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    CommandResult const result = RunCommand(kCommand + " --input rgb.mkv --audio none --output tarnel.mp4", folder.Path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    ProbeFields tags = ProbeStreamEntries(folder / "tarnel.mp4", "v:0", "color_primaries,color_transfer,color_space");
+    EXPECT_EQ(tags["color_primaries"], "bt709");
+    EXPECT_EQ(tags["color_transfer"], "bt709");
+    EXPECT_EQ(tags["color_space"], "bt709");
+    double const ours = RgbPsnr(folder / "tarnel.mp4", folder / "rgb.mkv");
+    double const theirs = RgbPsnr(folder / "cli.mp4", folder / "rgb.mkv");
+    ASSERT_GT(theirs, 30) << "the reference conversion";
+    EXPECT_GT(ours, theirs - 2) << "dB against the source";
 }
