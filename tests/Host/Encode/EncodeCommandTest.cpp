@@ -27,6 +27,13 @@ std::vector<std::string> Lines(std::string const& text) {
     return lines;
 }
 
+// Runs the ffmpeg CLI with `arguments` in the folder, to make an input; what
+// it said on failure, "" on success.
+std::string MakeWithFfmpeg(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const made = RunCommand("ffmpeg -nostdin -v error " + arguments, folder.Path());
+    return made.status == 0 ? "" : "ffmpeg failed: " + made.err;
+}
+
 } // namespace
 
 TEST(EncodeCommand, ListsTheRegisteredCreatorsAndPossibleEncoders) {
@@ -60,11 +67,10 @@ TEST(EncodeCommand, EncodesTheGeneratedClipWithItsDefaults) {
 // comes out with every picture and its sound resampled.
 TEST(EncodeCommand, ReencodesAFile) {
     TempFolder const folder;
-    CommandResult const made = RunCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
-        "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le input.mkv",
-        folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
+                                     "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le "
+                                     "input.mkv"),
+              "");
     CommandResult const result =
         RunCommand(kCommand + " --input input.mkv --output again.mkv --video hevc", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -136,11 +142,9 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
 // in the stream's parameters and in the container's own.
 TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
     TempFolder const folder;
-    CommandResult const made = RunCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4,setsar=64/45 -c:v mpeg4 "
-        "-q:v 3 input.mkv",
-        folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4,setsar=64/45 "
+                                     "-c:v mpeg4 -q:v 3 input.mkv"),
+              "");
     for (char const* video : {"h264", "hevc"}) {
         for (char const* container : {"mp4", "mkv"}) {
             SCOPED_TRACE(std::string(video) + " in " + container);
@@ -178,13 +182,13 @@ TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
 // wrong matrix at once.)
 TEST(EncodeCommand, ConvertsRgbWithTheMatrixItTags) {
     TempFolder const folder;
-    CommandResult const made = RunCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf format=rgb24 "
-        "-c:v ffv1 rgb.mkv && ffmpeg -nostdin -v error -i rgb.mkv "
-        "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -color_primaries bt709 -color_trc bt709 "
-        "-colorspace bt709 -c:v libx264 -preset veryfast -tune zerolatency -b:v 4M cli.mp4",
-        folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf format=rgb24 "
+                                     "-c:v ffv1 rgb.mkv"),
+              "");
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-i rgb.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                                     "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
+                                     "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
+              "");
     CommandResult const result = RunCommand(kCommand + " --input rgb.mkv --audio none --output tarnel.mp4", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
     ProbeFields tags = ProbeStreamEntries(folder / "tarnel.mp4", "v:0", "color_primaries,color_transfer,color_space");
