@@ -176,27 +176,43 @@ TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
     EXPECT_EQ(container, expected);
 }
 
-// An RGB source is converted with the BT.709 matrix it is tagged with: decoded
-// by its tags, it comes as close to the source as the ffmpeg CLI's own tagged
-// BT.709 conversion at the same rate. (Bars, whose saturated colours show a
-// wrong matrix at once.)
-TEST(EncodeCommand, ConvertsRgbWithTheMatrixItTags) {
-    TempFolder const folder;
-    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf format=rgb24 "
-                                     "-c:v ffv1 rgb.mkv"),
-              "");
-    ASSERT_EQ(MakeWithFfmpeg(folder, "-i rgb.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
-                                     "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
-                                     "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
-              "");
-    CommandResult const result = RunCommand(kCommand + " --input rgb.mkv --audio none --output tarnel.mp4", folder.Path());
-    ASSERT_EQ(result.status, 0) << result.err;
-    ProbeFields tags = ProbeStreamEntries(folder / "tarnel.mp4", "v:0", "color_primaries,color_transfer,color_space");
-    EXPECT_EQ(tags["color_primaries"], "bt709");
-    EXPECT_EQ(tags["color_transfer"], "bt709");
-    EXPECT_EQ(tags["color_space"], "bt709");
-    double const ours = RgbPsnr(folder / "tarnel.mp4", folder / "rgb.mkv");
-    double const theirs = RgbPsnr(folder / "cli.mp4", folder / "rgb.mkv");
-    ASSERT_GT(theirs, 30) << "the reference conversion";
-    EXPECT_GT(ours, theirs - 2) << "dB against the source";
+// A source in RGB, or in full-range YCbCr, is converted to studio-range
+// BT.709 and tagged so: decoded by its tags, it comes as close to the source
+// as the ffmpeg CLI's own tagged BT.709 conversion at the same rate. (Bars,
+// whose saturated colours show a wrong matrix or range at once.)
+TEST(EncodeCommand, ConvertsToTheColourItTags) {
+    struct Case {
+        char const* what;
+        char const* picture;  // ffmpeg filters after the bars, and output options
+    };
+    Case const cases[] = {
+        {"RGB", "format=rgb24"},
+        {"full-range YCbCr",
+         "scale=out_range=pc:out_color_matrix=bt709,format=yuv420p -color_range pc -colorspace bt709"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder const folder;
+        ASSERT_EQ(MakeWithFfmpeg(folder, std::string("-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf ") +
+                                             c.picture + " -c:v ffv1 source.mkv"),
+                  "");
+        ASSERT_EQ(MakeWithFfmpeg(folder, "-i source.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                                         "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
+                                         "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
+                  "");
+        CommandResult const result =
+            RunCommand(kCommand + " --input source.mkv --audio none --output tarnel.mp4", folder.Path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        ProbeFields const expected = {{"color_primaries", "bt709"},
+                                      {"color_transfer", "bt709"},
+                                      {"color_space", "bt709"},
+                                      {"color_range", "tv"}};
+        EXPECT_EQ(ProbeStreamEntries(folder / "tarnel.mp4", "v:0",
+                                     "color_primaries,color_transfer,color_space,color_range"),
+                  expected);
+        double const ours = RgbPsnr(folder / "tarnel.mp4", folder / "source.mkv");
+        double const theirs = RgbPsnr(folder / "cli.mp4", folder / "source.mkv");
+        ASSERT_GT(theirs, 30) << "the reference conversion";
+        EXPECT_GT(ours, theirs - 2) << "dB against the source";
+    }
 }

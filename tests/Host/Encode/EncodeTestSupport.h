@@ -41,8 +41,8 @@ ProbeFields ProbeStreamEntries(std::string const& file, char const* selector, st
 // bitstream unread: sample_aspect_ratio, color_primaries, color_transfer,
 // color_space and color_range, named as ffprobe names them.
 ProbeFields ContainerVideoFields(std::string const& file);
-// The mean PSNR in dB of `encoded`, decoded to RGB by its colour tags, against
-// the RGB pictures of `source`; -1 when ffmpeg fails.
+// The mean PSNR in dB of `encoded` against `source`, both decoded to RGB by
+// their colour tags; -1 when ffmpeg fails.
 double RgbPsnr(std::string const& encoded, std::string const& source);
 double ProbeDuration(std::string const& file);
 // The first byte of a stream's codec extradata as two hex digits ("" when it has none).
