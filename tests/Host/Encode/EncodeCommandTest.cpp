@@ -34,6 +34,13 @@ std::string MakeWithFfmpeg(TempFolder const& folder, std::string const& argument
     return made.status == 0 ? "" : "ffmpeg failed: " + made.err;
 }
 
+// Runs the command with `arguments` in the folder; what it said on failure,
+// "" on success.
+std::string Encode(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const result = RunCommand(kCommand + " " + arguments, folder.Path());
+    return result.status == 0 ? "" : "tarnel-encode failed: " + result.err;
+}
+
 } // namespace
 
 TEST(EncodeCommand, ListsTheRegisteredCreatorsAndPossibleEncoders) {
@@ -149,9 +156,9 @@ TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
         for (char const* container : {"mp4", "mkv"}) {
             SCOPED_TRACE(std::string(video) + " in " + container);
             std::string const output = std::string("out.") + container;
-            CommandResult const result = RunCommand(
-                kCommand + " --input input.mkv --audio none --video " + video + " --output " + output, folder.Path());
-            ASSERT_EQ(result.status, 0) << result.err;
+            ASSERT_EQ(Encode(folder, std::string("--input input.mkv --audio none --video ") + video + " --output " +
+                                         output),
+                      "");
             ProbeFields probed = ProbeStreamEntries(folder / output, "v:0", "sample_aspect_ratio,display_aspect_ratio");
             EXPECT_EQ(probed["sample_aspect_ratio"], "64:45");
             EXPECT_EQ(probed["display_aspect_ratio"], "16:9");
@@ -163,8 +170,7 @@ TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
 // The generated clip is BT.709 and says so, in the stream and in the container.
 TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
     TempFolder const folder;
-    CommandResult const result = RunCommand(kCommand + " --seconds 1", folder.Path());
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(Encode(folder, "--seconds 1"), "");
     std::string const file = folder / "out/tarnel.mp4";
     ProbeFields const expected = {{"color_primaries", "bt709"},
                                   {"color_transfer", "bt709"},
@@ -193,16 +199,14 @@ TEST(EncodeCommand, ConvertsToTheColourItTags) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder const folder;
-        ASSERT_EQ(MakeWithFfmpeg(folder, std::string("-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=1 -vf ") +
+        ASSERT_EQ(MakeWithFfmpeg(folder, std::string("-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=0.5 -vf ") +
                                              c.picture + " -c:v ffv1 source.mkv"),
                   "");
         ASSERT_EQ(MakeWithFfmpeg(folder, "-i source.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
                                          "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
                                          "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
                   "");
-        CommandResult const result =
-            RunCommand(kCommand + " --input source.mkv --audio none --output tarnel.mp4", folder.Path());
-        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(Encode(folder, "--input source.mkv --audio none --output tarnel.mp4"), "");
         ProbeFields const expected = {{"color_primaries", "bt709"},
                                       {"color_transfer", "bt709"},
                                       {"color_space", "bt709"},
