@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-in for 64-bit Windows with mingw-w64: first the
 # dependencies that Debian does not ship for mingw, from Debian's own source
-# packages, then Tarnel.dll, the Windows host test program and the
-# platform-neutral test suites as .exe.
+# packages, then Tarnel.dll, the Windows host test program, the encode
+# command (tarnel-encode.exe) and the platform-neutral test suites as .exe.
 #   ./scripts/build-windows.sh        everything, in build-windows/
 #   TARNEL_WINDOWS_DIR=dir            another folder
 #   TARNEL_DEBIAN_SOURCES=dir         where downloaded source packages are kept
