@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -189,6 +190,7 @@ public:
                               " (cover art is not one)");
         if (m_options.audio)
             OpenDecoder(AVMEDIA_TYPE_AUDIO, m_audio);
+        m_aspect = VideoAspect();
         m_packet.reset(av_packet_alloc());
         if (!m_packet)
             throw EncodeError("Out of memory");
@@ -203,8 +205,6 @@ public:
     bool HasAudio() const { return m_audio.decoder != nullptr; }
     AVCodecContext const& Video() const { return *m_video.decoder; }
     AVCodecContext const& Audio() const { return *m_audio.decoder; }
-    int PictureWidth() const { return m_firstPicture ? m_firstPicture->width : m_video.decoder->width; }
-    int PictureHeight() const { return m_firstPicture ? m_firstPicture->height : m_video.decoder->height; }
     AVRational VideoFrameRate() const {
         AVRational rate = av_guess_frame_rate(m_format.get(), m_format->streams[m_video.index], nullptr);
         return rate.num > 0 && rate.den > 0 ? rate : AVRational{25, 1};
@@ -216,6 +216,9 @@ public:
         return m_format->duration != AV_NOPTS_VALUE ? m_format->duration : 0;
     }
     std::int64_t SkippedPackets() const { return m_video.skipped + m_audio.skipped; }
+    // What the encoder is to be given: the stream's description where it has
+    // one, else what its size suggests; always a YCbCr matrix, as the
+    // pictures are encoded in YCbCr whatever they are decoded in.
     Conf::ColorSpace VideoColorSpace() const {
         AVCodecContext const& video = *m_video.decoder;
         Conf::ColorSpace space{static_cast<Conf::ColorPrimaries>(video.color_primaries),
@@ -226,9 +229,14 @@ public:
             space.primaries = fallback.primaries;
         if (!Conf::IsValidTransferFunction(space.transfer))
             space.transfer = fallback.transfer;
-        if (!Conf::IsValidYCbCrMatrix(space.matrix))
+        if (!Conf::IsValidYCbCrMatrix(space.matrix) || space.matrix == Conf::YCBCR_MATRIX_RGB)
             space.matrix = fallback.matrix;
         return space;
+    }
+    // The stream's sample aspect ratio (the container's, else the codec's); 1:1 when it has none.
+    AVRational VideoAspect() const {
+        AVRational const sar = av_guess_sample_aspect_ratio(m_format.get(), m_format->streams[m_video.index], nullptr);
+        return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
     }
 
     boost::intrusive_ptr<Proc::IDataVideo> NextPicture(Conf::ColorSpace const& colorSpace) {
@@ -397,21 +405,62 @@ private:
         return time;
     }
 
-    boost::intrusive_ptr<Proc::IDataVideo> ConvertPicture(AVFrame const& frame, Conf::ColorSpace const& colorSpace) {
-        Conf::FrameInfo const info{frame.width, frame.height, PIX_FMT_YUV420P};
-        auto picture = Proc::CreateDataVideo(info, colorSpace);
-        m_scale.reset(sws_getCachedContext(m_scale.release(), frame.width, frame.height,
-                                           static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
-                                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!m_scale)
+    // The picture as decoded, for the data bridge to convert to what the
+    // encoder takes with the encoder's matrix; only pixel formats a host frame
+    // cannot hold (palettes, bit-packed) are turned into RGB here. It is
+    // described as the stream is, but for the matrix, which is RGB for RGB
+    // pictures, and the picture's own where it names one.
+    boost::intrusive_ptr<Proc::IDataVideo> ConvertPicture(AVFrame const& frame, Conf::ColorSpace colorSpace) {
+        auto const decoded = static_cast<AVPixelFormat>(frame.format);
+        AVPixFmtDescriptor const* desc = av_pix_fmt_desc_get(decoded);
+        if (!desc)
             throw EncodeError("Cannot convert the pictures of " + m_path);
-        std::uint8_t* planes[4] = {picture->GetData(0), picture->GetData(1), picture->GetData(2), nullptr};
-        int lines[4] = {picture->GetLineSize(0), picture->GetLineSize(1), picture->GetLineSize(2), 0};
-        sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
+        bool const held = !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+        AVPixelFormat const format = held ? HeldFormat(decoded, frame.color_range) : AV_PIX_FMT_RGB24;
+        if (!held || (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB))
+            colorSpace.matrix = Conf::YCBCR_MATRIX_RGB;
+        else if (auto const own = static_cast<Conf::YCbCrMatrix>(frame.colorspace);
+                 Conf::IsValidYCbCrMatrix(own) && own != Conf::YCBCR_MATRIX_RGB)
+            colorSpace.matrix = own;
+        Conf::FrameInfo info{frame.width, frame.height, static_cast<PixFmt>(format)};
+        info.sampleAspectNum = m_aspect.num;
+        info.sampleAspectDen = m_aspect.den;
+        auto picture = Proc::CreateDataVideo(info, colorSpace);
+        std::uint8_t* planes[4] = {};
+        int lines[4] = {};
+        for (int plane = 0; plane < picture->GetPlaneCount() && plane < 4; ++plane) {
+            planes[plane] = picture->GetData(plane);
+            lines[plane] = picture->GetLineSize(plane);
+        }
+        if (held) {
+            av_image_copy(planes, lines, const_cast<std::uint8_t const**>(frame.data), frame.linesize, format,
+                          frame.width, frame.height);
+        } else {
+            m_scale.reset(sws_getCachedContext(m_scale.release(), frame.width, frame.height, decoded, frame.width,
+                                               frame.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!m_scale)
+                throw EncodeError("Cannot convert the pictures of " + m_path);
+            sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
+        }
         std::int64_t const duration = av_rescale_q(1, av_inv_q(VideoFrameRate()), {1, kMicroseconds});
         picture->SetTimestamp(TimeUs(frame, m_video, duration));
         picture->SetDuration(duration);
         return picture;
+    }
+
+    // Full-range YCbCr in a plain format is the same memory as the JPEG
+    // format that says so.
+    static AVPixelFormat HeldFormat(AVPixelFormat format, AVColorRange range) {
+        if (range != AVCOL_RANGE_JPEG)
+            return format;
+        switch (format) {
+        case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+        case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+        case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+        case AV_PIX_FMT_YUV440P: return AV_PIX_FMT_YUVJ440P;
+        case AV_PIX_FMT_YUV411P: return AV_PIX_FMT_YUVJ411P;
+        default: return format;
+        }
     }
 
     boost::intrusive_ptr<Proc::IDataAudio> ConvertSound(AVFrame const& frame) {
@@ -433,6 +482,7 @@ private:
     Track m_audio;
     PacketPtr m_packet;
     std::unique_ptr<SwsContext, ScaleFreer> m_scale;
+    AVRational m_aspect{1, 1};
     std::int64_t m_originUs = 0;
     bool m_endOfFile = false;
     FramePtr m_firstPicture;
@@ -443,10 +493,15 @@ Source InputFile(std::string const& path, InputOptions const& options) {
     std::int64_t const durationUs = demuxer->DurationUs();
     AVRational const rate = demuxer->VideoFrameRate();
     Conf::ColorSpace const colorSpace = demuxer->VideoColorSpace();
+    AVRational const aspect = demuxer->VideoAspect();
 
     auto videoFormat = Conf::CreateFormatCodecVideo();
     videoFormat->SetCodecID(Conf::IFormatCodecVideo::CODEC_ID_RAWVIDEO);
-    videoFormat->SetFrameInfo({demuxer->PictureWidth(), demuxer->PictureHeight(), PIX_FMT_YUV420P});
+    Conf::FrameInfo picture{demuxer->Video().width, demuxer->Video().height,
+                            static_cast<PixFmt>(demuxer->Video().pix_fmt)};
+    picture.sampleAspectNum = aspect.num;
+    picture.sampleAspectDen = aspect.den;
+    videoFormat->SetFrameInfo(picture);
     videoFormat->SetFrameRate({rate.num, rate.den});
     videoFormat->SetColorSpace(colorSpace);
     videoFormat->SetOriginalDuration(durationUs);

@@ -1,6 +1,7 @@
 // The tarnel-encode program: its listing, a default encode, a re-encoded
-// file, and how it fails; the streams' offsets, interruption, concurrent runs
-// into one output, cover art, damaged packets and what it prints.
+// file, how it fails, and what it keeps of the pictures' shape and colour;
+// the streams' offsets, interruption, concurrent runs into one output, cover
+// art, damaged packets and what it prints.
 #include "EncodeTestSupport.h"
 
 #include <Encode/EncodeJob.h>
@@ -37,6 +38,20 @@ std::vector<std::string> Lines(std::string const& text) {
     return lines;
 }
 
+// Runs the ffmpeg CLI with `arguments` in the folder, to make an input; what
+// it said on failure, "" on success.
+std::string MakeWithFfmpeg(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const made = RunCommand("ffmpeg -nostdin -v error " + arguments, folder.Path());
+    return made.status == 0 ? "" : "ffmpeg failed: " + made.err;
+}
+
+// Runs the command with `arguments` in the folder; what it said on failure,
+// "" on success.
+std::string Encode(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const result = RunCommand(kCommand + " " + arguments, folder.Path());
+    return result.status == 0 ? "" : "tarnel-encode failed: " + result.err;
+}
+
 // The lines of standard error that are not progress lines.
 std::vector<std::string> MessageLines(std::string const& err) {
     std::vector<std::string> lines;
@@ -60,11 +75,6 @@ std::vector<std::string> PartFiles(std::filesystem::path const& folder) {
         if (entry.path().extension() == ".part")
             parts.push_back(entry.path().string());
     return parts;
-}
-
-void Make(std::string const& ffmpegArguments, TempFolder const& folder) {
-    CommandResult const made = RunCommand("ffmpeg -nostdin -v error -y " + ffmpegArguments, folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
 }
 
 // The AAC encoder's first packet starts 1024 samples before the sound (its
@@ -109,11 +119,10 @@ TEST(EncodeCommand, EncodesTheGeneratedClipWithItsDefaults) {
 // comes out with every picture and its sound resampled.
 TEST(EncodeCommand, ReencodesAFile) {
     TempFolder const folder;
-    CommandResult const made = RunCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
-        "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le input.mkv",
-        folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
+                                     "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le "
+                                     "input.mkv"),
+              "");
     CommandResult const result =
         RunCommand(kCommand + " --input input.mkv --output again.mkv --video hevc", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -168,9 +177,10 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
     };
     TempFolder const made;
     // Sound with a picture attached, as music files carry their cover.
-    Make("-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png", made);
-    Make("-f lavfi -i sine=duration=1 -i cover.png -map 0 -map 1 -c:a aac -c:v png -disposition:v attached_pic cover.m4a",
-         made);
+    ASSERT_EQ(MakeWithFfmpeg(made, "-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png"), "");
+    ASSERT_EQ(MakeWithFfmpeg(made, "-f lavfi -i sine=duration=1 -i cover.png -map 0 -map 1 -c:a aac -c:v png "
+                                   "-disposition:v attached_pic cover.m4a"),
+              "");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder const folder;
@@ -196,9 +206,10 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
 // the input's streams share one time line.
 TEST(EncodeCommand, KeepsTheOffsetsBetweenStreams) {
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=sample_rate=48000:duration=2.5 "
-         "-c:v libx264 -c:a pcm_s16le base.mkv",
-         folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                     "-f lavfi -i sine=sample_rate=48000:duration=2.5 "
+                                     "-c:v libx264 -c:a pcm_s16le base.mkv"),
+              "");
     struct Case {
         char const* what;
         char const* inputs;  // ffmpeg's inputs and maps, from base.mkv
@@ -210,7 +221,7 @@ TEST(EncodeCommand, KeepsTheOffsetsBetweenStreams) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Make(std::string(c.inputs) + " -c copy input.mkv", folder);
+        ASSERT_EQ(MakeWithFfmpeg(folder, "-y " + std::string(c.inputs) + " -c copy input.mkv"), "");
         ASSERT_NEAR(ProbeStartTime(folder / "input.mkv", "a:0") - ProbeStartTime(folder / "input.mkv", "v:0"),
                     c.audioAfterVideo, 0.002);
         for (char const* container : {"mp4", "mkv"}) {
@@ -226,15 +237,38 @@ TEST(EncodeCommand, KeepsTheOffsetsBetweenStreams) {
     }
 }
 
+// A 720x576 source of 64:45 pixels shows 16:9 in every codec and container:
+// in the stream's parameters and in the container's own.
+TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
+    TempFolder const folder;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4,setsar=64/45 "
+                                     "-c:v mpeg4 -q:v 3 input.mkv"),
+              "");
+    for (char const* video : {"h264", "hevc"}) {
+        for (char const* container : {"mp4", "mkv"}) {
+            SCOPED_TRACE(std::string(video) + " in " + container);
+            std::string const output = std::string("out.") + container;
+            ASSERT_EQ(Encode(folder, std::string("--input input.mkv --audio none --video ") + video + " --output " +
+                                         output),
+                      "");
+            ProbeFields probed = ProbeStreamEntries(folder / output, "v:0", "sample_aspect_ratio,display_aspect_ratio");
+            EXPECT_EQ(probed["sample_aspect_ratio"], "64:45");
+            EXPECT_EQ(probed["display_aspect_ratio"], "16:9");
+            EXPECT_EQ(ContainerVideoFields(folder / output)["sample_aspect_ratio"], "64:45");
+        }
+    }
+}
+
 // While the encode waits for the late stream, the other one's packets wait
 // compressed: 10 s of decoded 720p pictures would be 415 MB more than the
 // same encode without the offset needs.
 TEST(EncodeCommand, AStreamThatStartsLateHoldsNoPictures) {
     TempFolder const folder;
-    Make("-f lavfi -i color=c=gray:size=1280x720:rate=30:duration=11 -f lavfi -i sine=sample_rate=48000:duration=1 "
-         "-c:v libx264 -preset ultrafast -c:a pcm_s16le base.mkv",
-         folder);
-    Make("-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy late.mkv", folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i color=c=gray:size=1280x720:rate=30:duration=11 "
+                                     "-f lavfi -i sine=sample_rate=48000:duration=1 "
+                                     "-c:v libx264 -preset ultrafast -c:a pcm_s16le base.mkv"),
+              "");
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy late.mkv"), "");
     long peakKiB[2] = {};
     char const* const inputs[2] = {"base.mkv", "late.mkv"};
     for (int i = 0; i < 2; ++i) {
@@ -301,13 +335,15 @@ TEST(EncodeCommand, TwoRunsIntoOneOutputBothFinish) {
 // The input under any of its names is refused as the output, before anything is written.
 TEST(EncodeCommand, RefusesTheInputAsItsOutput) {
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 input.mkv", folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 input.mkv"),
+              "");
     std::filesystem::create_hard_link(folder / "input.mkv", folder / "linked.mkv");
     std::filesystem::create_symlink("input.mkv", folder / "pointer.mkv");
     std::filesystem::create_directory(folder / "sub");
     std::string const before = Slurp(folder / "input.mkv");
-    for (std::string const& output : {std::string("input.mkv"), std::string("./input.mkv"), std::string("sub/../input.mkv"),
-                                      folder / "input.mkv", std::string("linked.mkv"), std::string("pointer.mkv")}) {
+    for (std::string const& output : {std::string("input.mkv"), std::string("./input.mkv"),
+                                      std::string("sub/../input.mkv"), folder / "input.mkv", std::string("linked.mkv"),
+                                      std::string("pointer.mkv")}) {
         SCOPED_TRACE(output);
         CommandResult const result =
             RunCommand(kCommand + " --input input.mkv --output " + Quote(output), folder.Path());
@@ -323,10 +359,11 @@ TEST(EncodeCommand, RefusesTheInputAsItsOutput) {
 // A picture attached to a file is not its video, even beside the video.
 TEST(EncodeCommand, TakesTheVideoNotTheCoverArt) {
     TempFolder const folder;
-    Make("-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png", folder);
-    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -i cover.png "
-         "-map 0 -map 1 -map 2 -c:v:0 libx264 -c:v:1 png -c:a aac -disposition:v:1 attached_pic input.mp4",
-         folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i color=red:size=64x64 -frames:v 1 cover.png"), "");
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+                                     "-i cover.png -map 0 -map 1 -map 2 -c:v:0 libx264 -c:v:1 png -c:a aac "
+                                     "-disposition:v:1 attached_pic input.mp4"),
+              "");
     CommandResult const result = RunCommand(kCommand + " --input input.mp4 --output out.mkv", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
     ProbeFields video = ProbeStream(folder / "out.mkv", "v:0");
@@ -338,9 +375,9 @@ TEST(EncodeCommand, TakesTheVideoNotTheCoverArt) {
 // rest of the file is encoded, as the ffmpeg command line does.
 TEST(EncodeCommand, SkipsDamagedPackets) {
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v libx264 -c:a aac "
-         "good.mp4",
-         folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4 "
+                                     "-c:v libx264 -c:a aac good.mp4"),
+              "");
     // Damage the middle of the media data (the index is at the end).
     std::string bytes = Slurp(folder / "good.mp4");
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; i += 7)
@@ -367,7 +404,9 @@ TEST(EncodeCommand, SkipsDamagedPackets) {
 // Only an input that yields no picture at all fails, after its warnings.
 TEST(EncodeCommand, FailsWhenNoPictureDecodes) {
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 -movflags +faststart good.mp4", folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v libx264 "
+                                     "-movflags +faststart good.mp4"),
+              "");
     // Every byte of the media data damaged (the index comes first).
     std::string bytes = Slurp(folder / "good.mp4");
     for (std::size_t i = bytes.find("mdat") + 12; i < bytes.size(); ++i)
@@ -389,7 +428,9 @@ TEST(EncodeCommand, FailsWhenNoPictureDecodes) {
 // A raw stream tells no duration: the summary gives what was encoded.
 TEST(EncodeCommand, SummarisesAnInputWithoutDuration) {
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -f h264 input.h264", folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -f h264 "
+                                     "input.h264"),
+              "");
     ASSERT_LE(ProbeDuration(folder / "input.h264"), 0) << "the input tells its duration";
     CommandResult const result = RunCommand(kCommand + " --input input.h264 --output out.mp4", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -446,9 +487,63 @@ TEST(EncodeInput, DecodesOnLibavcodecThreads) {
     if (std::thread::hardware_concurrency() < 2)
         GTEST_SKIP() << "one processor: libavcodec starts no threads";
     TempFolder const folder;
-    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264 input.mp4", folder);
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264 input.mp4"),
+              "");
     std::size_t const before = ThreadCount();
     Orvane::Encode::Source const source = Orvane::Encode::OpenInputFile(folder / "input.mp4");
     EXPECT_GE(ThreadCount(), before + 2);
     EXPECT_TRUE(source.video->GetNextData());
+}
+// The generated clip is BT.709 and says so, in the stream and in the container.
+TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
+    TempFolder const folder;
+    ASSERT_EQ(Encode(folder, "--seconds 1"), "");
+    std::string const file = folder / "out/tarnel.mp4";
+    ProbeFields const expected = {{"color_primaries", "bt709"},
+                                  {"color_transfer", "bt709"},
+                                  {"color_space", "bt709"},
+                                  {"color_range", "tv"}};
+    EXPECT_EQ(ProbeStreamEntries(file, "v:0", "color_primaries,color_transfer,color_space,color_range"), expected);
+    ProbeFields container = ContainerVideoFields(file);
+    container.erase("sample_aspect_ratio");
+    EXPECT_EQ(container, expected);
+}
+
+// A source in RGB, or in full-range YCbCr, is converted to studio-range
+// BT.709 and tagged so: decoded by its tags, it comes as close to the source
+// as the ffmpeg CLI's own tagged BT.709 conversion at the same rate. (Bars,
+// whose saturated colours show a wrong matrix or range at once.)
+TEST(EncodeCommand, ConvertsToTheColourItTags) {
+    struct Case {
+        char const* what;
+        char const* picture;  // ffmpeg filters after the bars, and output options
+    };
+    Case const cases[] = {
+        {"RGB", "format=rgb24"},
+        {"full-range YCbCr",
+         "scale=out_range=pc:out_color_matrix=bt709,format=yuv420p -color_range pc -colorspace bt709"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder const folder;
+        ASSERT_EQ(MakeWithFfmpeg(folder, std::string("-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=0.5 -vf ") +
+                                             c.picture + " -c:v ffv1 source.mkv"),
+                  "");
+        ASSERT_EQ(MakeWithFfmpeg(folder, "-i source.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                                         "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
+                                         "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
+                  "");
+        ASSERT_EQ(Encode(folder, "--input source.mkv --audio none --output tarnel.mp4"), "");
+        ProbeFields const expected = {{"color_primaries", "bt709"},
+                                      {"color_transfer", "bt709"},
+                                      {"color_space", "bt709"},
+                                      {"color_range", "tv"}};
+        EXPECT_EQ(ProbeStreamEntries(folder / "tarnel.mp4", "v:0",
+                                     "color_primaries,color_transfer,color_space,color_range"),
+                  expected);
+        double const ours = RgbPsnr(folder / "tarnel.mp4", folder / "source.mkv");
+        double const theirs = RgbPsnr(folder / "cli.mp4", folder / "source.mkv");
+        ASSERT_GT(theirs, 30) << "the reference conversion";
+        EXPECT_GT(ours, theirs - 2) << "dB against the source";
+    }
 }

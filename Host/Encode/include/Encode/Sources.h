@@ -29,7 +29,7 @@ Source MakeGeneratedClip(double seconds, int width = 1280, int height = 720);
 
 // The first video stream (attached pictures such as cover art are not one)
 // and the first audio stream of a file that libavformat can read, decoded on
-// libavcodec's threads; pictures converted to yuv420p. Both streams keep
+// libavcodec's threads; pictures as decoded. Both streams keep
 // their times relative to the earlier start of the two, so the offset between
 // them survives. A packet the decoder rejects is skipped. Throws EncodeError
 // when the file cannot be opened, has no decodable video stream, or yields no
