@@ -264,13 +264,17 @@ TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
 // same encode without the offset needs.
 TEST(EncodeCommand, AStreamThatStartsLateHoldsNoPictures) {
     TempFolder const folder;
+    // Pictures and sound side by side for 11 s; then the same pictures with
+    // a second of sound 10 s in.
     ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i color=c=gray:size=1280x720:rate=30:duration=11 "
-                                     "-f lavfi -i sine=sample_rate=48000:duration=1 "
-                                     "-c:v libx264 -preset ultrafast -c:a pcm_s16le base.mkv"),
+                                     "-f lavfi -i sine=sample_rate=48000:duration=11 "
+                                     "-c:v libx264 -preset ultrafast -c:a pcm_s16le together.mkv"),
               "");
-    ASSERT_EQ(MakeWithFfmpeg(folder, "-i base.mkv -itsoffset 10 -i base.mkv -map 0:v -map 1:a -c copy late.mkv"), "");
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a pcm_s16le tone.mkv"), "");
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-i together.mkv -itsoffset 10 -i tone.mkv -map 0:v -map 1:a -c copy late.mkv"),
+              "");
     long peakKiB[2] = {};
-    char const* const inputs[2] = {"base.mkv", "late.mkv"};
+    char const* const inputs[2] = {"together.mkv", "late.mkv"};
     for (int i = 0; i < 2; ++i) {
         StartedCommand run({TARNEL_ENCODE_COMMAND, "--input", inputs[i], "--output", "out.mp4"}, folder.Path());
         CommandResult const result = run.Wait();
