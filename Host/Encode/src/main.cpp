@@ -92,7 +92,10 @@ private:
     std::mutex m_mutex;
     bool const m_terminal = StderrIsTerminal();
     bool m_lineOpen = false;
-    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+    // A terminal shows the line from the first frame on; a log gets its
+    // first line a period after start-up.
+    std::chrono::steady_clock::time_point m_last =
+        m_terminal ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
 };
 
 // The plug-in's glog lines, through the console.
@@ -198,6 +201,7 @@ int Run(Options const& options) {
 
 int main(int argc, char** argv) {
     CatchStopSignals();
+    Console::Get();
     google::InitGoogleLogging(argv[0]);
     // Log lines go to the console alone: no log files, nothing written past the progress line.
     FLAGS_logtostderr = false;

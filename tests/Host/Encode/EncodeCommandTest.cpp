@@ -61,13 +61,6 @@ std::vector<std::string> MessageLines(std::string const& err) {
     return lines;
 }
 
-std::string Slurp(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Temporary files left in the folder or under it.
 std::vector<std::string> PartFiles(std::filesystem::path const& folder) {
     std::vector<std::string> parts;
@@ -443,18 +436,18 @@ TEST(EncodeCommand, SummarisesAnInputWithoutDuration) {
     EXPECT_EQ(result.out.find(" 0 kbit/s"), std::string::npos) << result.out;
 }
 
-// On a terminal the progress line is rewritten in place, and the summary
-// starts a line of its own.
+// On a terminal the progress line shows from the first frame on, rewritten
+// in place, and the summary starts a line of its own.
 TEST(EncodeCommand, RewritesTheProgressLineOnATerminal) {
     TempFolder const folder;
     if (RunCommand("command -v script", folder.Path()).status != 0)
         GTEST_SKIP() << "script(1) is not installed";
     CommandResult const result = RunCommand(
-        "script -qec " + Quote(kCommand + " --seconds 2 --video hevc --output out.mp4") + " /dev/null", folder.Path());
+        "script -qec " + Quote(kCommand + " --seconds 1 --output out.mp4") + " /dev/null", folder.Path());
     ASSERT_EQ(result.status, 0) << result.out;
     EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\rframes \d+  fps \d+\.\d  elapsed \d+\.\d s )")))
         << result.out;
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n60 frames, )"))) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n30 frames, )"))) << result.out;
 }
 
 // Frames per second count from the first packet: opening the encoders is not encoding.

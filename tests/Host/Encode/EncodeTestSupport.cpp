@@ -24,13 +24,6 @@ namespace EncodeTests {
 
 namespace {
 
-std::string Slurp(std::filesystem::path const& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 ProbeFields Fields(std::string const& text) {
     ProbeFields fields;
     std::istringstream lines(text);
@@ -41,6 +34,13 @@ ProbeFields Fields(std::string const& text) {
 }
 
 } // namespace
+
+std::string Slurp(std::filesystem::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnel-encode-XXXXXX").string();

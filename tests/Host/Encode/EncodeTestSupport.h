@@ -81,4 +81,7 @@ std::string DecodeErrors(std::string const& file);
 
 std::string Quote(std::string const& text);
 
+// A file's bytes; "" when it cannot be read.
+std::string Slurp(std::filesystem::path const& path);
+
 } // namespace EncodeTests
