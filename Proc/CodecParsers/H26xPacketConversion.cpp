@@ -39,15 +39,15 @@ bool HasParameterSets(HEVCParser const&, std::span<NALU const> units) { return H
 
 // The payload of the packet being converted. A packet over an FFmpeg packet is
 // read in place, which the packet itself keeps alive for the whole call;
-// packets of other kinds are read through a blob reference.
+// packets of other kinds are read through a blob reference (none, or an
+// empty one, is an empty payload).
 class Payload {
 public:
     explicit Payload(IDataPacket const& packet) {
         if (AVPacket const* av = packet.GetAVPacket()) {
             m_data = av->data;
             m_size = av->data != nullptr && av->size > 0 ? static_cast<size_t>(av->size) : 0;
-        } else {
-            m_blob = packet.GetBlob();
+        } else if ((m_blob = packet.GetBlob()) && m_blob->GetSize() > 0) {
             m_data = m_blob->GetData();
             m_size = m_blob->GetSize();
         }

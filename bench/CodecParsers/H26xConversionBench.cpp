@@ -61,7 +61,6 @@ using namespace Orvane::Proc::CodecParsers;
 using Orvane::MediaType;
 using Orvane::Proc::DataPacketFF;
 using Orvane::Proc::IDataPacket;
-using Orvane::Bench::Clock;
 using Orvane::Bench::PairedRounds;
 
 constexpr size_t kStreamBytes = size_t{64} << 20;
@@ -116,6 +115,7 @@ BENCHMARK(HEVCSliceHeaderDecode)->Arg(1)->Arg(4);
 
 // --- packet conversion ------------------------------------------------------
 
+// In the order of the table (PairedResults is sorted by name).
 char const* const kStreams[] = {"x264", "x265"};
 
 struct Codec {
@@ -287,10 +287,11 @@ void MallocCopyEach(std::vector<std::pair<uint8_t const*, size_t>> const& payloa
     }
 }
 
-// The paired rounds of every stream, for the table at the end.
+// The paired rounds of every stream and the pairs of paths they compare,
+// for the table at the end.
 struct PairedResult {
     PairedRounds rounds;
-    size_t toLengths, allocateCopy, mallocCopy, memcpy, toAnnexB, allocateCopyLP;
+    std::vector<std::pair<size_t, size_t>> comparisons;
 };
 std::map<std::string, PairedResult>& PairedResults() {
     static std::map<std::string, PairedResult> results;
@@ -317,52 +318,53 @@ void ConversionPaired(benchmark::State& state, std::string const& stream) {
     auto const buffer = std::make_shared<std::vector<uint8_t>>(TotalBytes(made.annexB));
 
     PairedResult r;
-    r.toLengths = r.rounds.Add("ToLengths", [&made, annexB, lengths] { ConvertAll(made.annexB, annexB, lengths); });
-    r.allocateCopy = r.rounds.Add("AllocateCopy", [payloads] { AllocateCopyEach(*payloads); });
-    r.mallocCopy = r.rounds.Add("MallocCopy", [payloads] { MallocCopyEach(*payloads); });
-    r.memcpy = r.rounds.Add("Memcpy", [buffer, payloads] { MemcpyInto(*buffer, *payloads); });
-    r.toAnnexB = r.rounds.Add("ToAnnexB", [lp, lengths, header] { ConvertAll(*lp, lengths, header); });
-    r.allocateCopyLP = r.rounds.Add("AllocateCopyLP", [lpPayloads] { AllocateCopyEach(*lpPayloads); });
+    size_t const toLengths =
+        r.rounds.Add("ToLengths", [&made, annexB, lengths] { ConvertAll(made.annexB, annexB, lengths); });
+    size_t const allocateCopy = r.rounds.Add("AllocateCopy", [payloads] { AllocateCopyEach(*payloads); });
+    size_t const mallocCopy = r.rounds.Add("MallocCopy", [payloads] { MallocCopyEach(*payloads); });
+    size_t const oneBuffer = r.rounds.Add("Memcpy", [buffer, payloads] { MemcpyInto(*buffer, *payloads); });
+    size_t const toAnnexB = r.rounds.Add("ToAnnexB", [lp, lengths, header] { ConvertAll(*lp, lengths, header); });
+    size_t const allocateCopyLP = r.rounds.Add("AllocateCopyLP", [lpPayloads] { AllocateCopyEach(*lpPayloads); });
+    r.comparisons = {
+        {toLengths, allocateCopy}, {toLengths, mallocCopy}, {toLengths, oneBuffer}, {toAnnexB, allocateCopyLP}};
     r.rounds.WarmUp();
     for (auto _ : state)
         r.rounds.Round();
-    r.rounds.SetSpeedCounters(state, "lengths/alloc", r.toLengths, r.allocateCopy);
-    r.rounds.SetSpeedCounters(state, "lengths/memcpy", r.toLengths, r.memcpy);
-    r.rounds.SetSpeedCounters(state, "annexb/alloc", r.toAnnexB, r.allocateCopyLP);
+    r.rounds.SetSpeedCounters(state, "lengths/alloc", toLengths, allocateCopy);
+    r.rounds.SetSpeedCounters(state, "lengths/memcpy", toLengths, oneBuffer);
+    r.rounds.SetSpeedCounters(state, "annexb/alloc", toAnnexB, allocateCopyLP);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer->size()));
     PairedResults().insert_or_assign(stream, std::move(r));
 }
 
+// Registers <name>/<stream>, run with the stream's parser type.
+template <class Run>
+benchmark::internal::Benchmark* RegisterPerStream(std::string const& name, std::string const& stream, Run run) {
+    return benchmark::RegisterBenchmark((name + "/" + stream).c_str(), [stream, run](benchmark::State& state) {
+        if (stream == "x265")
+            run.template operator()<HEVCParser>(state, stream);
+        else
+            run.template operator()<H264Parser>(state, stream);
+    });
+}
+
 void RegisterAll(int rounds) {
+    auto const toLengths = []<class Parser>(benchmark::State& state, std::string const& s) {
+        AnnexBToLengthPrefixed<Parser>(state, s);
+    };
+    auto const memcpySame = []<class>(benchmark::State& state, std::string const& s) { MemcpySameBytes(state, s); };
+    auto const paired = []<class Parser>(benchmark::State& state, std::string const& s) {
+        ConversionPaired<Parser>(state, s);
+    };
     for (char const* stream : kStreams) {
-        std::string const name = stream;
-        bool const hevc = name == "x265";
-        benchmark::RegisterBenchmark(("AnnexBToLengthPrefixed/" + name).c_str(),
-                                     [name, hevc](benchmark::State& state) {
-                                         if (hevc)
-                                             AnnexBToLengthPrefixed<HEVCParser>(state, name);
-                                         else
-                                             AnnexBToLengthPrefixed<H264Parser>(state, name);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("MemcpySameBytes/" + name).c_str(),
-                                     [name](benchmark::State& state) { MemcpySameBytes(state, name); })
-            ->Unit(benchmark::kMillisecond);
+        RegisterPerStream("AnnexBToLengthPrefixed", stream, toLengths)->Unit(benchmark::kMillisecond);
+        RegisterPerStream("MemcpySameBytes", stream, memcpySame)->Unit(benchmark::kMillisecond);
     }
-    for (char const* stream : kStreams) {
-        std::string const name = stream;
-        bool const hevc = name == "x265";
-        benchmark::RegisterBenchmark(("ConversionPaired/" + name).c_str(),
-                                     [name, hevc](benchmark::State& state) {
-                                         if (hevc)
-                                             ConversionPaired<HEVCParser>(state, name);
-                                         else
-                                             ConversionPaired<H264Parser>(state, name);
-                                     })
+    for (char const* stream : kStreams)
+        RegisterPerStream("ConversionPaired", stream, paired)
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    }
 }
 
 void PrintPairedTable() {
@@ -370,16 +372,9 @@ void PrintPairedTable() {
         return;
     std::printf("\nPacket conversion against a new packet and a memcpy per packet, per stream: speed ratio,\n"
                 "median [lowest, highest] of the per-round ratios\n");
-    for (char const* stream : kStreams) {
-        auto const it = PairedResults().find(stream);
-        if (it == PairedResults().end())
-            continue;
-        auto const& r = it->second;
-        r.rounds.PrintSpeed(stream, r.toLengths, r.allocateCopy);
-        r.rounds.PrintSpeed(stream, r.toLengths, r.mallocCopy);
-        r.rounds.PrintSpeed(stream, r.toLengths, r.memcpy);
-        r.rounds.PrintSpeed(stream, r.toAnnexB, r.allocateCopyLP);
-    }
+    for (auto const& [stream, r] : PairedResults())
+        for (auto const& [a, b] : r.comparisons)
+            r.rounds.PrintSpeed(stream, a, b);
 }
 
 } // namespace

@@ -574,7 +574,8 @@ TEST(PacketConversion, NewPayloadsAreExactlyWhatIsWritten) {
         }
         auto const out = ConvertPacketFromSourceToDestinationFormat(packet, c.source, c.destination, {});
         ASSERT_NE(out, packet);
-        EXPECT_EQ(ToHex(Bytes(out->GetBlob()).data(), static_cast<size_t>(out->GetSize())), ToHex(expected.data(), expected.size()));
+        EXPECT_EQ(ToHex(Bytes(out->GetBlob()).data(), static_cast<size_t>(out->GetSize())),
+                  ToHex(expected.data(), expected.size()));
         AVPacket const* av = out->GetAVPacket();
         ASSERT_NE(av, nullptr);
         ASSERT_GE(av->buf->size, expected.size() + AV_INPUT_BUFFER_PADDING_SIZE);
