@@ -337,15 +337,15 @@ void ConversionPaired(benchmark::State& state, std::string const& stream) {
     PairedResults().insert_or_assign(stream, std::move(r));
 }
 
-// Registers <name>/<stream>, run with the stream's parser type.
+// The benchmark <name>/<stream>, run with the stream's parser type.
 template <class Run>
-benchmark::internal::Benchmark* RegisterPerStream(std::string const& name, std::string const& stream, Run run) {
-    return benchmark::RegisterBenchmark((name + "/" + stream).c_str(), [stream, run](benchmark::State& state) {
+std::function<void(benchmark::State&)> PerStream(std::string const& stream, Run run) {
+    return [stream, run](benchmark::State& state) {
         if (stream == "x265")
             run.template operator()<HEVCParser>(state, stream);
         else
             run.template operator()<H264Parser>(state, stream);
-    });
+    };
 }
 
 void RegisterAll(int rounds) {
@@ -356,25 +356,23 @@ void RegisterAll(int rounds) {
     auto const paired = []<class Parser>(benchmark::State& state, std::string const& s) {
         ConversionPaired<Parser>(state, s);
     };
-    for (char const* stream : kStreams) {
-        RegisterPerStream("AnnexBToLengthPrefixed", stream, toLengths)->Unit(benchmark::kMillisecond);
-        RegisterPerStream("MemcpySameBytes", stream, memcpySame)->Unit(benchmark::kMillisecond);
+    for (std::string const stream : kStreams) {
+        benchmark::RegisterBenchmark(("AnnexBToLengthPrefixed/" + stream).c_str(), PerStream(stream, toLengths))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("MemcpySameBytes/" + stream).c_str(), PerStream(stream, memcpySame))
+            ->Unit(benchmark::kMillisecond);
     }
-    for (char const* stream : kStreams)
-        RegisterPerStream("ConversionPaired", stream, paired)
-            ->Iterations(rounds)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (std::string const stream : kStreams)
+        Orvane::Bench::RegisterPaired("ConversionPaired/" + stream, PerStream(stream, paired), rounds);
 }
 
 void PrintPairedTable() {
-    if (PairedResults().empty())
-        return;
-    std::printf("\nPacket conversion against a new packet and a memcpy per packet, per stream: speed ratio,\n"
-                "median [lowest, highest] of the per-round ratios\n");
-    for (auto const& [stream, r] : PairedResults())
-        for (auto const& [a, b] : r.comparisons)
-            r.rounds.PrintSpeed(stream, a, b);
+    Orvane::Bench::PrintTable("Packet conversion against a new packet and a memcpy per packet, per stream: speed "
+                              "ratio,\nmedian [lowest, highest] of the per-round ratios",
+                              PairedResults(), [](std::string const& stream, PairedResult const& r) {
+                                  for (auto const& [a, b] : r.comparisons)
+                                      r.rounds.PrintSpeed(stream, a, b);
+                              });
 }
 
 } // namespace
