@@ -102,14 +102,15 @@ private:
     std::vector<NALU>& m_list;
 };
 
-// Asks for the first bytes of a payload before the Annex B scan reads them.
-// A coded packet is a few pages long and arrives cold; left to itself the
-// scan waits for memory at its start and again at the next pages while the
-// processor's stream detection catches up. Asking for the head at once gets
-// those lines in flight together and the scan then runs behind them. A head
-// of 8 KiB measured best on 720p x264 and x265 packets: asking for much more
-// holds the scan back until the requests are issued, much less leaves the
-// early pages waiting.
+// Asks for the first bytes of a payload before it is split. A coded packet is
+// a few pages long and arrives cold; left to itself the Annex B scan waits
+// for memory at its start and again at the next pages while the processor's
+// stream detection catches up, and the length-prefixed walk waits for every
+// length field it reads before it can find the next. Asking for the head at
+// once gets those lines in flight together, and the split and the copy then
+// run behind them. A head of 8 KiB measured best on 720p x264 and x265
+// packets: asking for much more holds the scan back until the requests are
+// issued, much less leaves the early pages waiting.
 void PrefetchPayloadHead(uint8_t const* data, size_t size) noexcept {
     constexpr size_t kLine = 64;
     constexpr size_t kHead = size_t{8} << 10;
@@ -155,12 +156,11 @@ PacketPtr Convert(PacketPtr const& packet, Parser const& source, Parser const& d
     Payload const payload(*packet);
     PacketUnits scratch;
     std::vector<NALU>& parsed = scratch.list();
-    if (source.IsAnnexB()) {
-        PrefetchPayloadHead(payload.data(), payload.size());
+    PrefetchPayloadHead(payload.data(), payload.size());
+    if (source.IsAnnexB())
         FindAnnexBNalus(payload.data(), payload.size(), parsed);
-    } else {
+    else
         FindMP4Nalus(payload.data(), payload.size(), parsed, source.GetNalLengthSize());
-    }
 
     std::optional<ModifiedNalus> modified;
     if (modifier)
