@@ -117,29 +117,27 @@ Suites: bookworm-updates
 Components: main
 EOF
 
-# An inline key is carried over line by line.
+# An inline key is carried over line by line; field names are read in any case.
+key=' -----BEGIN PGP PUBLIC KEY BLOCK-----
+ .
+ mQINBGQ
+ -----END PGP PUBLIC KEY BLOCK-----'
 begin InlineKey
-cat >"$apt/sources.list.d/keyed.sources" <<'EOF'
+cat >"$apt/sources.list.d/keyed.sources" <<EOF
 types: deb
 uris: http://keyed.example/debian
 suites: bookworm
 components: main
 signed-by:
- -----BEGIN PGP PUBLIC KEY BLOCK-----
- .
- mQINBGQ
- -----END PGP PUBLIC KEY BLOCK-----
+$key
 EOF
-expect <<'EOF'
+expect <<EOF
 Types: deb-src
 URIs: http://keyed.example/debian
 Suites: bookworm
 Components: main
 Signed-By:
- -----BEGIN PGP PUBLIC KEY BLOCK-----
- .
- mQINBGQ
- -----END PGP PUBLIC KEY BLOCK-----
+$key
 EOF
 
 # A machine with source entries of its own needs none of ours.
