@@ -99,7 +99,7 @@ TEST(PairedRounds, CpuAndWallAreKeptApart) {
 // others) and does not count.
 void Spin(std::chrono::microseconds processorTime) {
     using Clock = std::chrono::steady_clock;
-    constexpr Clock::duration kSwitchedOut = std::chrono::microseconds(10);
+    constexpr Clock::duration kSwitchedOut = std::chrono::microseconds(50);
     Clock::duration ran{};
     for (Clock::time_point last = Clock::now(); ran < processorTime;) {
         Clock::time_point const now = Clock::now();
