@@ -5,6 +5,7 @@
 // round, and records its wall time and its CPU time (user and system, all
 // its threads, from wait4). The ratio is taken round by round
 // (bench/Paired/PairedRatios.h): the first side's time over the second's.
+// The iteration time is a round's, both sides.
 //
 // The source: the command's default clip (1280x720 at 30 fps, a moving
 // colour pattern, a 1 kHz tone at 48 kHz stereo), written once as raw yuv420p
@@ -259,16 +260,12 @@ void Paired(benchmark::State& state, Case const& c) {
             Run(side->line(output), log);
         std::size_t first = 0;
         for (auto _ : state) {
-            double firstWall = 0;
             for (std::size_t k = 0; k < 2; ++k) {
                 std::size_t const i = (first + k) % 2;
                 Times const t = Run(sides[i]->line(output), log);
                 rounds.Record(i, t.cpu, t.wall);
-                if (i == 0)
-                    firstWall = t.wall;
             }
             first ^= 1;
-            state.SetIterationTime(firstWall);
         }
     } catch (std::exception const& e) {
         state.SkipWithError(e.what());
@@ -281,28 +278,25 @@ void Paired(benchmark::State& state, Case const& c) {
 
 void RegisterAll(int rounds) {
     for (Case const& c : Cases())
-        benchmark::RegisterBenchmark((std::string("Paired/") + c.name).c_str(), Paired, c)
-            ->Iterations(rounds)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        Orvane::Bench::RegisterPaired(
+            std::string("Paired/") + c.name, [&c](benchmark::State& state) { Paired(state, c); }, rounds);
 }
 
 void PrintRatio(char const* clock, RatioSpread const& r) {
     std::printf("  %s %.3fx [%.3f, %.3f]", clock, r.median, r.low, r.high);
 }
 
-void PrintTable() {
-    if (Results().empty())
-        return;
-    std::printf("\nTime of the first command over the second, per round: median [lowest, highest]\n");
-    for (auto const& [name, rounds] : Results()) {
-        std::printf("%-14s %s / %s  time", name.c_str(), rounds.Name(0).c_str(), rounds.Name(1).c_str());
-        PrintRatio("cpu", rounds.Time(0, 1, Clock::Cpu));
-        PrintRatio("wall", rounds.Time(0, 1, Clock::Wall));
-        std::printf("  %zu rounds\n", rounds.Rounds());
-    }
+void PrintRatios() {
+    Orvane::Bench::PrintTable("Time of the first command over the second, per round: median [lowest, highest]",
+                              Results(), [](std::string const& name, PairedRounds const& rounds) {
+                                  std::printf("%-14s %s / %s  time", name.c_str(), rounds.Name(0).c_str(),
+                                              rounds.Name(1).c_str());
+                                  PrintRatio("cpu", rounds.Time(0, 1, Clock::Cpu));
+                                  PrintRatio("wall", rounds.Time(0, 1, Clock::Wall));
+                                  std::printf("  %zu rounds\n", rounds.Rounds());
+                              });
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintTable, 5); }
+int main(int argc, char** argv) { return Orvane::Bench::RunBenchmarks(argc, argv, RegisterAll, PrintRatios, 5); }
