@@ -315,8 +315,8 @@ void AppendModifications(H26xBitstreamBuilder& builder, std::array<H264RefPicLis
     uint32_t operations = 0;
     for (auto const& entry : list) {
         uint32_t const idc = entry.modification_of_pic_nums_idc;
-        Require(idc <= 3, "modification_of_pic_nums_idc out of range");
         builder.AppendUE(idc);
+        Require(idc <= 3, "modification_of_pic_nums_idc out of range");
         if (idc == 3)
             return;
         if (idc < 2) {

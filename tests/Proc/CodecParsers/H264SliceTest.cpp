@@ -367,6 +367,32 @@ TEST(H264SliceHeader, WritingTestsTheValues) {
     }
 }
 
+TEST(H264SliceHeader, RefusedModificationKindStaysWritten) {
+    // modification_of_pic_nums_idc is tested after its ue(v) is written,
+    // abs_diff_pic_num_minus1 before: the two refused units differ by idc 4
+    // (00101) against idc 0 (1) at the same place.
+    auto const store = Store();
+    auto const base = Decode(SliceUnit(store, {{"nal_ref_idc", 3}}, {{{0, 1}}, {}, {Op(3, 0, 1)}}), store);
+    auto const bitsLeftBy = [&](void (*change)(H264SliceHeader&)) {
+        H264SliceHeader h = base;
+        change(h);
+        H26xBitstreamBuilder builder(false); // lets a partial byte be flushed
+        EXPECT_TRUE(BitstreamError([&] { h.AppendHeader(builder); }));
+        builder.Flush();
+        std::string bits;
+        for (uint64_t i = 0; i < builder.BitsInBuffer(); ++i)
+            bits += ((builder.data()[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+        return bits;
+    };
+    std::string const beforeTest = bitsLeftBy(
+        [](H264SliceHeader& h) { h.ref_pic_list_modification_l0[0].abs_diff_pic_num_minus1 = 16; });
+    std::string const afterWrite = bitsLeftBy(
+        [](H264SliceHeader& h) { h.ref_pic_list_modification_l0[0].modification_of_pic_nums_idc = 4; });
+    ASSERT_FALSE(beforeTest.empty());
+    ASSERT_EQ(beforeTest.back(), '1');
+    EXPECT_EQ(afterWrite, beforeTest.substr(0, beforeTest.size() - 1) + "00101");
+}
+
 TEST(H264Slice, CabacDataAndPartitions) {
     auto const store = Store();
     // The header ends mid-byte; alignment ones, then data bytes that need
