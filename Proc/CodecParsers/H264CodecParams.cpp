@@ -303,7 +303,7 @@ void H264_SPS::Decode(NALU const& unit) {
     *this = H264_SPS{};
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
-    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 7, "NALU is not a SPS");
+    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Sps, "NALU is not a SPS");
 
     profile_idc = reader.GetBits<uint8_t>(8);
     constraint_set0_flag = Flag(reader);
@@ -382,7 +382,7 @@ void H264_SPS::Decode(NALU const& unit) {
 }
 
 void H264_SPS::Append(H26xBitstreamBuilder& builder) const {
-    builder.BeginNALU(7, 3);
+    builder.BeginNALU(H264::NalType::Sps, 3);
     builder.AppendU64(profile_idc, 8);
     builder.AppendBit(constraint_set0_flag);
     builder.AppendBit(constraint_set1_flag);
@@ -487,7 +487,7 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
     *this = H264_PPS{};
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
-    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 8, "NALU is not a PPS");
+    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Pps, "NALU is not a PPS");
 
     pic_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 255, "pic_parameter_set_id out of range");
     seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
@@ -610,13 +610,13 @@ void InsertOrReplace(std::vector<std::shared_ptr<H264_PPS>>& list, std::shared_p
 
 void H264_PS::AddNALU(NALU const& unit) {
     switch (H264::NalUnitType(unit)) {
-    case 7: {
+    case H264::NalType::Sps: {
         auto sps = std::make_shared<H264_SPS>();
         sps->Decode(unit);
         InsertOrReplace(spsList, std::move(sps));
         break;
     }
-    case 8: {
+    case H264::NalType::Pps: {
         auto pps = std::make_shared<H264_PPS>();
         pps->Decode(unit, *this);
         InsertOrReplace(ppsList, std::move(pps));

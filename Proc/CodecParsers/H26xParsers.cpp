@@ -243,14 +243,14 @@ std::shared_ptr<H26xParser> H264Parser::CreatePacketParser(BlobPtr const& packet
 PictureFlags H264Parser::GetPictureFlags() const {
     for (NALU const& unit : units)
         if (H264::GetSliceType(unit) == 2)
-            return H264::NalUnitType(unit) == 5 ? 7 : 1;
+            return H264::NalUnitType(unit) == H264::NalType::SliceIdr ? 7 : 1;
     return 0;
 }
 
 bool H264Parser::HasParameterSets() const {
     for (NALU const& unit : units) {
         int const type = H264::NalUnitType(unit);
-        if (type == 7 || type == 8)
+        if (type == H264::NalType::Sps || type == H264::NalType::Pps)
             return true;
     }
     return false;
@@ -307,7 +307,7 @@ std::vector<NALU> HEVCParser::GetAllNALUs(int type) const { return AllOfType<HEV
 
 std::shared_ptr<HEVC_PS> HEVCParser::GetParameterSets() const {
     auto store = std::make_shared<HEVC_PS>();
-    for (int type : {32, 33, 34})
+    for (int type : {HEVC::NalType::Vps, HEVC::NalType::Sps, HEVC::NalType::Pps})
         for (NALU const& unit : units)
             if (HEVC::NalUnitType(unit) == type)
                 store->AddNALU(unit);
@@ -348,7 +348,7 @@ PictureFlags HEVCParser::GetPictureFlags() const {
 bool HEVCParser::HasParameterSets() const {
     for (NALU const& unit : units) {
         int const type = HEVC::NalUnitType(unit);
-        if (type >= 32 && type <= 34)
+        if (type >= HEVC::NalType::Vps && type <= HEVC::NalType::Pps)
             return true;
     }
     return false;

@@ -60,10 +60,6 @@ std::string SliceTypeName(int sliceType) {
 
 namespace {
 
-constexpr int kVpsNut = 32;
-constexpr int kSpsNut = 33;
-constexpr int kPpsNut = 34;
-
 uint8_t Flag(BitsReader& reader) {
     return static_cast<uint8_t>(reader.GetBits1());
 }
@@ -555,7 +551,7 @@ void HEVC_VUI::Append(H26xBitstreamBuilder& builder, uint8_t sps_max_sub_layers_
 void HEVC_VPS::Decode(NALU const& unit) {
     *this = HEVC_VPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kVpsNut, "NALU is not a VPS");
+    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Vps, "NALU is not a VPS");
 
     vps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
     vps_base_layer_internal_flag = Flag(reader);
@@ -823,7 +819,7 @@ void HEVC_ScalingList::Append(H26xBitstreamBuilder& builder) const {
 void HEVC_SPS::Decode(NALU const& unit) {
     *this = HEVC_SPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kSpsNut, "NALU is not a SPS");
+    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Sps, "NALU is not a SPS");
 
     sps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
     uint32_t const maxSubLayers = Bits(reader, 3);
@@ -996,7 +992,7 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
     // The per-sub-layer tables hold seven entries; a record filled by hand
     // with more sub-layers cannot be written.
     HEVC_REFUSE_IF(sps_max_sub_layers_minus1 > 6, "sps_max_sub_layers_minus1 out of range");
-    builder.BeginNALU(kSpsNut);
+    builder.BeginNALU(HEVC::NalType::Sps);
     builder.AppendU64(sps_video_parameter_set_id, 4);
     builder.AppendU64(sps_max_sub_layers_minus1, 3);
     builder.AppendBit(sps_temporal_id_nesting_flag);
@@ -1156,7 +1152,7 @@ void HEVC_SPS::SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace) {
 void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     *this = HEVC_PPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kPpsNut, "NALU is not a PPS");
+    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Pps, "NALU is not a PPS");
 
     uint32_t const id = reader.GetUEGolomb();
     HEVC_REFUSE_IF(id > 63, "PPS id out of range");
@@ -1350,17 +1346,17 @@ void InsertOrReplace(HEVC_PPSList& list, std::shared_ptr<HEVC_PPS> const& pps) {
 
 void HEVC_PS::AddNALU(NALU const& unit) {
     int const type = HEVC::NalUnitType(unit);
-    if (type < kVpsNut || type > kPpsNut)
+    if (type < HEVC::NalType::Vps || type > HEVC::NalType::Pps)
         return;
     // Parameter sets of higher layers (multi-layer streams) describe other
     // layers, whose ids may repeat those of the base layer.
     if (HEVC::NuhLayerId(unit) > 0)
         return;
-    if (type == kVpsNut) {
+    if (type == HEVC::NalType::Vps) {
         auto vps = std::make_shared<HEVC_VPS>();
         vps->Decode(unit);
         InsertOrReplace(vpsList, vps);
-    } else if (type == kSpsNut) {
+    } else if (type == HEVC::NalType::Sps) {
         auto sps = std::make_shared<HEVC_SPS>();
         sps->Decode(unit);
         InsertOrReplace(spsList, sps);
