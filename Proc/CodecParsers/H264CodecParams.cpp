@@ -3,6 +3,7 @@
 #include "Proc/CodecParsers/BitsReader.h"
 #include "Proc/CodecParsers/H264ReadSupport.h"
 #include "Proc/CodecParsers/NameTable.h"
+#include "Proc/CodecParsers/ParameterSetStore.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <algorithm>
@@ -571,68 +572,34 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
 
 namespace {
 
-uint8_t KeyOf(H264_SPS const& sps) {
-    return sps.seq_parameter_set_id;
-}
-
-uint8_t KeyOf(H264_PPS const& pps) {
-    return pps.pic_parameter_set_id;
-}
-
-template <class T>
-void InsertOrReplaceById(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> record) {
-    uint8_t const key = KeyOf(*record);
-    auto const place = std::lower_bound(list.begin(), list.end(), key,
-                                        [](std::shared_ptr<T> const& held, uint8_t id) { return KeyOf(*held) < id; });
-    if (place != list.end() && KeyOf(**place) == key)
-        *place = std::move(record);
-    else
-        list.insert(place, std::move(record));
-}
-
-template <class T>
-std::shared_ptr<T> FindById(std::vector<std::shared_ptr<T>> const& list, uint8_t id) {
-    for (auto const& record : list)
-        if (KeyOf(*record) == id)
-            return record;
-    return {};
-}
+using SpsList = Detail::ParameterSetList<H264_SPS, &H264_SPS::seq_parameter_set_id>;
+using PpsList = Detail::ParameterSetList<H264_PPS, &H264_PPS::pic_parameter_set_id>;
 
 } // namespace
 
 void InsertOrReplace(std::vector<std::shared_ptr<H264_SPS>>& list, std::shared_ptr<H264_SPS> record) {
-    InsertOrReplaceById(list, std::move(record));
+    SpsList::InsertOrReplace(list, std::move(record));
 }
 
 void InsertOrReplace(std::vector<std::shared_ptr<H264_PPS>>& list, std::shared_ptr<H264_PPS> record) {
-    InsertOrReplaceById(list, std::move(record));
+    PpsList::InsertOrReplace(list, std::move(record));
 }
 
 void H264_PS::AddNALU(NALU const& unit) {
     switch (H264::NalUnitType(unit)) {
-    case H264::NalType::Sps: {
-        auto sps = std::make_shared<H264_SPS>();
-        sps->Decode(unit);
-        InsertOrReplace(spsList, std::move(sps));
-        break;
-    }
-    case H264::NalType::Pps: {
-        auto pps = std::make_shared<H264_PPS>();
-        pps->Decode(unit, *this);
-        InsertOrReplace(ppsList, std::move(pps));
-        break;
-    }
+    case H264::NalType::Sps: SpsList::DecodeAndInsert(spsList, unit); break;
+    case H264::NalType::Pps: PpsList::DecodeAndInsert(ppsList, unit, *this); break;
     default: // other types, and an empty unit (-1)
         break;
     }
 }
 
 std::shared_ptr<H264_SPS> H264_PS::GetSPS(uint8_t id) const {
-    return FindById(spsList, id);
+    return SpsList::Find(spsList, id);
 }
 
 std::shared_ptr<H264_PPS> H264_PS::GetPPS(uint8_t id) const {
-    return FindById(ppsList, id);
+    return PpsList::Find(ppsList, id);
 }
 
 } // namespace Orvane::Proc::CodecParsers

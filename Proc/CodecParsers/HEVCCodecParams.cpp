@@ -1,6 +1,7 @@
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
 #include "Proc/CodecParsers/NameTable.h"
+#include "Proc/CodecParsers/ParameterSetStore.h"
 
 #include <glog/logging.h>
 
@@ -159,27 +160,9 @@ void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) 
     }
 }
 
-template <class Record, class Key>
-void InsertSorted(std::vector<std::shared_ptr<Record>>& list, std::shared_ptr<Record> const& record, Key key) {
-    auto const at = std::lower_bound(list.begin(), list.end(), key(*record),
-                                     [&](std::shared_ptr<Record> const& r, uint8_t id) { return key(*r) < id; });
-    if (at != list.end() && key(**at) == key(*record))
-        *at = record;
-    else
-        list.insert(at, record);
-}
-
-template <class Record, class Key>
-std::shared_ptr<Record> FindById(std::vector<std::shared_ptr<Record>> const& list, uint8_t id, Key key) {
-    for (auto const& record : list)
-        if (key(*record) == id)
-            return record;
-    return {};
-}
-
-uint8_t VpsId(HEVC_VPS const& vps) { return vps.vps_video_parameter_set_id; }
-uint8_t SpsId(HEVC_SPS const& sps) { return sps.sps_seq_parameter_set_id; }
-uint8_t PpsId(HEVC_PPS const& pps) { return pps.pps_pic_parameter_set_id; }
+using VpsList = Detail::ParameterSetList<HEVC_VPS, &HEVC_VPS::vps_video_parameter_set_id>;
+using SpsList = Detail::ParameterSetList<HEVC_SPS, &HEVC_SPS::sps_seq_parameter_set_id>;
+using PpsList = Detail::ParameterSetList<HEVC_PPS, &HEVC_PPS::pps_pic_parameter_set_id>;
 
 } // namespace
 
@@ -1333,15 +1316,15 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
 // --- store -----------------------------------------------------------------
 
 void InsertOrReplace(HEVC_VPSList& list, std::shared_ptr<HEVC_VPS> const& vps) {
-    InsertSorted(list, vps, VpsId);
+    VpsList::InsertOrReplace(list, vps);
 }
 
 void InsertOrReplace(HEVC_SPSList& list, std::shared_ptr<HEVC_SPS> const& sps) {
-    InsertSorted(list, sps, SpsId);
+    SpsList::InsertOrReplace(list, sps);
 }
 
 void InsertOrReplace(HEVC_PPSList& list, std::shared_ptr<HEVC_PPS> const& pps) {
-    InsertSorted(list, pps, PpsId);
+    PpsList::InsertOrReplace(list, pps);
 }
 
 void HEVC_PS::AddNALU(NALU const& unit) {
@@ -1352,31 +1335,24 @@ void HEVC_PS::AddNALU(NALU const& unit) {
     // layers, whose ids may repeat those of the base layer.
     if (HEVC::NuhLayerId(unit) > 0)
         return;
-    if (type == HEVC::NalType::Vps) {
-        auto vps = std::make_shared<HEVC_VPS>();
-        vps->Decode(unit);
-        InsertOrReplace(vpsList, vps);
-    } else if (type == HEVC::NalType::Sps) {
-        auto sps = std::make_shared<HEVC_SPS>();
-        sps->Decode(unit);
-        InsertOrReplace(spsList, sps);
-    } else {
-        auto pps = std::make_shared<HEVC_PPS>();
-        pps->Decode(unit, *this);
-        InsertOrReplace(ppsList, pps);
-    }
+    if (type == HEVC::NalType::Vps)
+        VpsList::DecodeAndInsert(vpsList, unit);
+    else if (type == HEVC::NalType::Sps)
+        SpsList::DecodeAndInsert(spsList, unit);
+    else
+        PpsList::DecodeAndInsert(ppsList, unit, *this);
 }
 
 std::shared_ptr<HEVC_VPS> HEVC_PS::GetVPS(uint8_t id) const {
-    return FindById(vpsList, id, VpsId);
+    return VpsList::Find(vpsList, id);
 }
 
 std::shared_ptr<HEVC_SPS> HEVC_PS::GetSPS(uint8_t id) const {
-    return FindById(spsList, id, SpsId);
+    return SpsList::Find(spsList, id);
 }
 
 std::shared_ptr<HEVC_PPS> HEVC_PS::GetPPS(uint8_t id) const {
-    return FindById(ppsList, id, PpsId);
+    return PpsList::Find(ppsList, id);
 }
 
 } // namespace Orvane::Proc::CodecParsers
