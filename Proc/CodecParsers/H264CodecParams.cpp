@@ -1,7 +1,7 @@
 #include "Proc/CodecParsers/H264CodecParams.h"
 
 #include "Proc/CodecParsers/BitsReader.h"
-#include "Proc/CodecParsers/H264ReadSupport.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/CodecParsers/NameTable.h"
 #include "Proc/CodecParsers/ParameterSetStore.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
@@ -13,8 +13,6 @@ namespace Orvane::Proc::CodecParsers {
 
 using Detail::Flag;
 using Detail::Name;
-using Detail::ReadSEWithin;
-using Detail::ReadUEAtMost;
 
 extern const std::array<NameEntry, 32> H264NalUnitTypeNames{
     Name("Unspecified 0"),
@@ -188,7 +186,7 @@ uint16_t DecodeScalingMatrix(BitsReader& reader, H264_SPS const& sps, H264_PPS c
 }
 
 void H264_HRD::Decode(BitsReader& reader) {
-    cpb_cnt_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "cpb_cnt_minus1 out of range");
+    cpb_cnt_minus1 = TARNEL_READ_UE(uint8_t, reader, 31, "cpb_cnt_minus1 out of range");
     bit_rate_scale = reader.GetBits<uint8_t>(4);
     cpb_size_scale = reader.GetBits<uint8_t>(4);
     for (size_t i = 0; i <= cpb_cnt_minus1; ++i) {
@@ -315,13 +313,13 @@ void H264_SPS::Decode(NALU const& unit) {
     constraint_set5_flag = Flag(reader);
     reader.SkipBits(2); // reserved_zero_2bits
     level_idc = reader.GetBits<uint8_t>(8);
-    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
+    seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 31, "seq_parameter_set_id out of range");
 
     if (HasChromaPart(profile_idc)) {
-        chroma_format_idc = ReadUEAtMost<uint8_t>(reader, 3, "chroma_format_idc out of range");
+        chroma_format_idc = TARNEL_READ_UE(uint8_t, reader, 3, "chroma_format_idc out of range");
         if (chroma_format_idc == 3)
             separate_colour_plane_flag = Flag(reader);
-        bit_depth_luma_minus8 = ReadUEAtMost<uint8_t>(reader, 6, "bit_depth_luma_minus8 out of range");
+        bit_depth_luma_minus8 = TARNEL_READ_UE(uint8_t, reader, 6, "bit_depth_luma_minus8 out of range");
         uint32_t const chromaDepth = reader.GetUEGolomb();
         TARNEL_REQUIRE(chromaDepth <= 6, "bit_depth_chroma_minus8 out of range");
         TARNEL_REQUIRE(chromaDepth == bit_depth_luma_minus8, "Different chroma and luma bit depth");
@@ -340,10 +338,11 @@ void H264_SPS::Decode(NALU const& unit) {
             list.fill(16);
     }
 
-    log2_max_frame_num_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_frame_num_minus4 out of range (0-12)");
-    pic_order_cnt_type = ReadUEAtMost<uint8_t>(reader, 2, "illegal pic_order_cnt_type");
+    log2_max_frame_num_minus4 = TARNEL_READ_UE(uint8_t, reader, 12, "log2_max_frame_num_minus4 out of range (0-12)");
+    pic_order_cnt_type = TARNEL_READ_UE(uint8_t, reader, 2, "illegal pic_order_cnt_type");
     if (pic_order_cnt_type == 0) {
-        log2_max_pic_order_cnt_lsb_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
+        log2_max_pic_order_cnt_lsb_minus4 =
+            TARNEL_READ_UE(uint8_t, reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
     } else if (pic_order_cnt_type == 1) {
         // The offsets may be -(2^31 - 1) to 2^31 - 1; only INT32_MIN lies
         // outside, and se(v) as read never reaches it.
@@ -355,17 +354,18 @@ void H264_SPS::Decode(NALU const& unit) {
         // The offsets have room for 256; the standard allows 0 to 255, and a
         // longer cycle is refused before any offset is read.
         num_ref_frames_in_pic_order_cnt_cycle =
-            ReadUEAtMost<uint8_t>(reader, 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
+            TARNEL_READ_UE(uint8_t, reader, 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
         for (size_t i = 0; i < num_ref_frames_in_pic_order_cnt_cycle; ++i) {
             offset_for_ref_frame[i] = reader.GetSEGolomb();
             TARNEL_REQUIRE(offset_for_ref_frame[i] >= -INT32_MAX, "offset_for_ref_frame out of range");
         }
     }
 
-    max_num_ref_frames = ReadUEAtMost<uint8_t>(reader, 16, "too many reference frames");
+    max_num_ref_frames = TARNEL_READ_UE(uint8_t, reader, 16, "too many reference frames");
     gaps_in_frame_num_value_allowed_flag = Flag(reader);
-    pic_width_in_mbs_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_width_in_mbs_minus1 out of range");
-    pic_height_in_map_units_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_height_in_map_units_minus1 out of range");
+    pic_width_in_mbs_minus1 = TARNEL_READ_UE(uint16_t, reader, 1055, "pic_width_in_mbs_minus1 out of range");
+    pic_height_in_map_units_minus1 =
+        TARNEL_READ_UE(uint16_t, reader, 1055, "pic_height_in_map_units_minus1 out of range");
     frame_mbs_only_flag = Flag(reader);
     if (!frame_mbs_only_flag)
         mb_adaptive_frame_field_flag = Flag(reader);
@@ -490,17 +490,17 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
     TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Pps, "NALU is not a PPS");
 
-    pic_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 255, "pic_parameter_set_id out of range");
-    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
+    pic_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 255, "pic_parameter_set_id out of range");
+    seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 31, "seq_parameter_set_id out of range");
     std::shared_ptr<H264_SPS const> const sps = store.GetSPS(seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
     uint64_t const picSizeInMapUnits = sps->PicSizeInMapUnits();
 
     entropy_coding_mode_flag = Flag(reader);
     bottom_field_pic_order_in_frame_present_flag = Flag(reader);
-    num_slice_groups_minus1 = ReadUEAtMost<uint8_t>(reader, 7, "num_slice_groups_minus1 out of range");
+    num_slice_groups_minus1 = TARNEL_READ_UE(uint8_t, reader, 7, "num_slice_groups_minus1 out of range");
     if (num_slice_groups_minus1 > 0) {
-        slice_group_map_type = ReadUEAtMost<uint8_t>(reader, 6, "slice_group_map_type out of range");
+        slice_group_map_type = TARNEL_READ_UE(uint8_t, reader, 6, "slice_group_map_type out of range");
         switch (slice_group_map_type) {
         case 0:
             for (size_t i = 0; i <= num_slice_groups_minus1; ++i) {
@@ -546,13 +546,15 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         }
     }
 
-    num_ref_idx_l0_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l0_default_active_minus1 out of range");
-    num_ref_idx_l1_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l1_default_active_minus1 out of range");
+    num_ref_idx_l0_default_active_minus1 =
+        TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l0_default_active_minus1 out of range");
+    num_ref_idx_l1_default_active_minus1 =
+        TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l1_default_active_minus1 out of range");
     weighted_pred_flag = Flag(reader);
     weighted_bipred_idc = reader.GetBits<uint8_t>(2);
     pic_init_qp_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
     pic_init_qs_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
-    chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "chroma_qp_index_offset out of range");
+    chroma_qp_index_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "chroma_qp_index_offset out of range");
     deblocking_filter_control_present_flag = Flag(reader);
     constrained_intra_pred_flag = Flag(reader);
     redundant_pic_cnt_present_flag = Flag(reader);
@@ -564,7 +566,8 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         pic_scaling_matrix_present_flag = Flag(reader);
         if (pic_scaling_matrix_present_flag)
             scaling_list_present_mask = DecodeScalingMatrix(reader, *sps, this, ScalingList4x4, ScalingList8x8);
-        second_chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "second_chroma_qp_index_offset out of range");
+        second_chroma_qp_index_offset =
+            TARNEL_READ_SE(int8_t, reader, -12, 12, "second_chroma_qp_index_offset out of range");
     } else {
         second_chroma_qp_index_offset = chroma_qp_index_offset;
     }

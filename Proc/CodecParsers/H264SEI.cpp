@@ -1,7 +1,7 @@
 #include "Proc/CodecParsers/H264SEI.h"
 
 #include "Proc/CodecParsers/H264CodecParams.h"
-#include "Proc/CodecParsers/H264ReadSupport.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/CodecParsers/H26xCommon.h"
 
 namespace Orvane::Proc::CodecParsers {

@@ -2,6 +2,7 @@
 
 #include "Proc/CodecParsers/NameTable.h"
 #include "Proc/CodecParsers/ParameterSetStore.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 #include <glog/logging.h>
 
@@ -10,6 +11,7 @@
 
 namespace Orvane::Proc::CodecParsers {
 
+using Detail::Flag;
 using Detail::Name;
 
 extern const std::array<NameEntry, 64> HEVCNalUnitTypeNames{
@@ -51,19 +53,7 @@ std::string SliceTypeName(int sliceType) {
 
 } // namespace HEVC
 
-// A refusal thrown from the decoding or writing function itself, so that its
-// throw site names that function.
-#define HEVC_REFUSE_IF(condition, message)                                                                    \
-    do {                                                                                                      \
-        if (condition)                                                                                        \
-            ThrowWithCallStack(BitstreamException, message);                                                  \
-    } while (false)
-
 namespace {
-
-uint8_t Flag(BitsReader& reader) {
-    return static_cast<uint8_t>(reader.GetBits1());
-}
 
 uint32_t Bits(BitsReader& reader, size_t n) {
     return reader.GetBits<uint32_t>(n);
@@ -144,10 +134,10 @@ void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) 
     SubLayerOrdering const& t = *this;
     for (size_t i = presentFlag ? 0 : top; i <= top; ++i) {
         uint32_t const decBuffering = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(decBuffering > 15, t.decPicBufferingRefused);
+        TARNEL_REQUIRE(decBuffering <= 15, t.decPicBufferingRefused);
         t.maxDecPicBufferingMinus1[i] = static_cast<uint8_t>(decBuffering);
         uint32_t const reorder = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(reorder > decBuffering, t.reorderRefused);
+        TARNEL_REQUIRE(reorder <= decBuffering, t.reorderRefused);
         t.maxNumReorderPics[i] = static_cast<uint8_t>(reorder);
         t.maxLatencyIncreasePlus1[i] = reader.GetUEGolomb();
     }
@@ -169,7 +159,7 @@ using PpsList = Detail::ParameterSetList<HEVC_PPS, &HEVC_PPS::pps_pic_parameter_
 // --- profile, tier and level ---------------------------------------------
 
 void HEVC_PTLEntry::Decode(BitsReader& reader) {
-    HEVC_REFUSE_IF(reader.BitsLeft() < 88, "PTL information too short");
+    TARNEL_REQUIRE(reader.BitsLeft() >= 88, "PTL information too short");
     profile_space = static_cast<uint8_t>(Bits(reader, 2));
     tier_flag = Flag(reader);
     profile_idc = static_cast<uint8_t>(Bits(reader, 5));
@@ -259,7 +249,7 @@ void HEVC_PTLEntry::Append(H26xBitstreamBuilder& builder) const {
 
 void HEVC_PTL::Decode(BitsReader& reader, uint8_t maxNumSubLayersMinus1) {
     general.Decode(reader);
-    HEVC_REFUSE_IF(reader.BitsLeft() < (maxNumSubLayersMinus1 > 0 ? 24u : 8u), "PTL information too short");
+    TARNEL_REQUIRE(reader.BitsLeft() >= (maxNumSubLayersMinus1 > 0 ? 24u : 8u), "PTL information too short");
     general.level_idc = static_cast<uint8_t>(Bits(reader, 8));
     if (maxNumSubLayersMinus1 == 0)
         return;
@@ -311,7 +301,7 @@ void HEVC_SubLayerHRD::Decode(BitsReader& reader, uint8_t cpbCntMinus1, bool sub
 void HEVC_SubLayerHRD::Append(H26xBitstreamBuilder& builder, uint8_t cpbCntMinus1,
                               bool subPicHrdParamsPresentFlag) const {
     // A record filled by hand may claim more CPBs than it holds.
-    HEVC_REFUSE_IF(cpbCntMinus1 > 31, "cpb_cnt_minus1 out of range");
+    TARNEL_REQUIRE(cpbCntMinus1 <= 31, "cpb_cnt_minus1 out of range");
     for (size_t k = 0; k <= cpbCntMinus1; ++k) {
         builder.AppendUE(bit_rate_value_minus1[k]);
         builder.AppendUE(cpb_size_value_minus1[k]);
@@ -375,9 +365,7 @@ void HEVC_HRD::Decode(BitsReader& reader, bool commonInfPresentFlag, uint8_t max
             low_delay_hrd_flag[i] = Flag(reader);
         }
         if (!low_delay_hrd_flag[i]) {
-            uint32_t const cpbCnt = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(cpbCnt > 31, "cpb_cnt_minus1 out of range");
-            cpb_cnt_minus1[i] = static_cast<uint8_t>(cpbCnt);
+            cpb_cnt_minus1[i] = TARNEL_READ_UE(uint8_t, reader, 31, "cpb_cnt_minus1 out of range");
         } else {
             cpb_cnt_minus1[i] = 0;
         }
@@ -534,19 +522,19 @@ void HEVC_VUI::Append(H26xBitstreamBuilder& builder, uint8_t sps_max_sub_layers_
 void HEVC_VPS::Decode(NALU const& unit) {
     *this = HEVC_VPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Vps, "NALU is not a VPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Vps, "NALU is not a VPS");
 
     vps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
     vps_base_layer_internal_flag = Flag(reader);
     vps_base_layer_available_flag = Flag(reader);
     uint32_t const maxLayers = Bits(reader, 6);
-    HEVC_REFUSE_IF(maxLayers == 63, "vps_max_layers_minus1 out of range");
+    TARNEL_REQUIRE(maxLayers != 63, "vps_max_layers_minus1 out of range");
     vps_max_layers_minus1 = static_cast<uint8_t>(maxLayers);
     uint32_t const maxSubLayers = Bits(reader, 3);
-    HEVC_REFUSE_IF(maxSubLayers == 7, "vps_max_sub_layers_minus1 out of range");
+    TARNEL_REQUIRE(maxSubLayers != 7, "vps_max_sub_layers_minus1 out of range");
     vps_max_sub_layers_minus1 = static_cast<uint8_t>(maxSubLayers);
     vps_temporal_id_nesting_flag = Flag(reader);
-    HEVC_REFUSE_IF(Bits(reader, 16) != 0xFFFF, "vps_reserved_ffff_16bits is not 0xffff");
+    TARNEL_REQUIRE(Bits(reader, 16) == 0xFFFF, "vps_reserved_ffff_16bits is not 0xffff");
 
     profile_tier_level.Decode(reader, vps_max_sub_layers_minus1);
 
@@ -556,12 +544,12 @@ void HEVC_VPS::Decode(NALU const& unit) {
         .Decode(reader, vps_sub_layer_ordering_info_present_flag, vps_max_sub_layers_minus1);
 
     uint32_t const maxLayerId = Bits(reader, 6);
-    HEVC_REFUSE_IF(maxLayerId == 63, "vps_max_layer_id out of range");
+    TARNEL_REQUIRE(maxLayerId != 63, "vps_max_layer_id out of range");
     vps_max_layer_id = static_cast<uint8_t>(maxLayerId);
-    uint32_t const numLayerSetsMinus1 = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(numLayerSetsMinus1 > 1023, "vps_num_layer_sets_minus1 out of range");
+    uint32_t const numLayerSetsMinus1 =
+        TARNEL_READ_UE(uint32_t, reader, 1023, "vps_num_layer_sets_minus1 out of range");
     vps_num_layer_sets_minus1 = static_cast<uint16_t>(numLayerSetsMinus1);
-    HEVC_REFUSE_IF((uint64_t{maxLayerId} + 1) * numLayerSetsMinus1 > reader.BitsLeft(),
+    TARNEL_REQUIRE((uint64_t{maxLayerId} + 1) * numLayerSetsMinus1 <= reader.BitsLeft(),
                    "too many layer_id_included_flags");
     layer_sets.resize(size_t{numLayerSetsMinus1} + 1);
     for (size_t i = 1; i <= numLayerSetsMinus1; ++i)
@@ -578,7 +566,7 @@ void HEVC_VPS::Decode(NALU const& unit) {
         if (vps_poc_proportional_to_timing_flag)
             vps_num_ticks_poc_diff_one_minus1 = reader.GetUEGolomb();
         uint32_t const numHrd = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(uint64_t{numHrd} > uint64_t{numLayerSetsMinus1} + 1, "vps_num_hrd_parameters out of range");
+        TARNEL_REQUIRE(uint64_t{numHrd} <= uint64_t{numLayerSetsMinus1} + 1, "vps_num_hrd_parameters out of range");
         vps_num_hrd_parameters = static_cast<uint16_t>(numHrd);
         // Entries are added as they are read, so a count that the unit cannot
         // back ends in "End of stream" before it costs memory.
@@ -608,19 +596,16 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     if (!inter_ref_pic_set_prediction_flag) {
         uint32_t const negative = reader.GetUEGolomb();
         uint32_t const positive = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(negative > 15 || positive > 15, "Too many refs in a short term RPS");
+        TARNEL_REQUIRE(negative <= 15 && positive <= 15, "Too many refs in a short term RPS");
         num_negative_pics = static_cast<uint8_t>(negative);
         num_positive_pics = static_cast<uint8_t>(positive);
         for (size_t i = 0; i < negative; ++i) {
-            uint32_t const delta = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(delta > 32767, "Invalid value of delta_poc_s0_minus1");
+            uint32_t const delta = TARNEL_READ_UE(uint32_t, reader, 32767, "Invalid value of delta_poc_s0_minus1");
             delta_poc_s0_minus1[i] = static_cast<uint16_t>(delta);
             used_by_curr_pic_s0_flag[i] = Flag(reader);
         }
         for (size_t i = 0; i < positive; ++i) {
-            uint32_t const delta = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(delta > 32767, "Invalid value of delta_poc_s1_minus1");
-            delta_poc_s1_minus1[i] = static_cast<uint16_t>(delta);
+            delta_poc_s1_minus1[i] = TARNEL_READ_UE(uint16_t, reader, 32767, "Invalid value of delta_poc_s1_minus1");
             used_by_curr_pic_s1_flag[i] = Flag(reader);
         }
         return;
@@ -629,7 +614,7 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     size_t refIndex = place.index - 1;
     if (!place.inSps) {
         uint32_t const deltaIdx = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(uint64_t{deltaIdx} + 1 > sps.num_short_term_ref_pic_sets,
+        TARNEL_REQUIRE(uint64_t{deltaIdx} + 1 <= sps.num_short_term_ref_pic_sets,
                        "Invalid value of delta_idx_minus1 in slice header RPS");
         delta_idx_minus1 = static_cast<uint8_t>(deltaIdx);
         refIndex = sps.num_short_term_ref_pic_sets - (size_t{deltaIdx} + 1);
@@ -638,11 +623,10 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     }
     HEVC_ShortTermRPS const& ref = sps.st_ref_pic_set[refIndex];
     size_t const numDeltaPocs = static_cast<uint8_t>(ref.num_negative_pics + ref.num_positive_pics);
-    HEVC_REFUSE_IF(numDeltaPocs > 15, "num_delta_pocs out of range");
+    TARNEL_REQUIRE(numDeltaPocs <= 15, "num_delta_pocs out of range");
 
     delta_rps_sign = Flag(reader);
-    uint32_t const absDelta = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(absDelta > 32767, "Invalid value of abs_delta_rps_minus1");
+    uint32_t const absDelta = TARNEL_READ_UE(uint32_t, reader, 32767, "Invalid value of abs_delta_rps_minus1");
     abs_delta_rps_minus1 = static_cast<uint16_t>(absDelta);
     int32_t const deltaRps = (1 - 2 * int32_t{delta_rps_sign}) * (static_cast<int32_t>(absDelta) + 1);
 
@@ -652,7 +636,7 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
         use_delta_flag[j] = used_by_curr_pic_flag[j] ? uint8_t{1} : Flag(reader);
         used += use_delta_flag[j];
     }
-    HEVC_REFUSE_IF(used > 15, "Invalid stream: short-term ref pic set contains too many pictures");
+    TARNEL_REQUIRE(used <= 15, "Invalid stream: short-term ref pic set contains too many pictures");
 
     // 7-61 and 7-62: the reference's pictures moved by deltaRps, and deltaRps
     // itself, in decreasing and increasing distance.
@@ -721,13 +705,13 @@ void HEVC_ShortTermRPS::Append(H26xBitstreamBuilder& builder, HEVC_SPS const& sp
         size_t refIndex = place.index - 1;
         if (!place.inSps) {
             builder.AppendUE(delta_idx_minus1);
-            HEVC_REFUSE_IF(size_t{delta_idx_minus1} >= sps.num_short_term_ref_pic_sets,
+            TARNEL_REQUIRE(size_t{delta_idx_minus1} < sps.num_short_term_ref_pic_sets,
                            "Invalid value of delta_idx_minus1 in slice header RPS");
             refIndex = sps.num_short_term_ref_pic_sets - (size_t{delta_idx_minus1} + 1);
         }
         HEVC_ShortTermRPS const& ref = sps.st_ref_pic_set[refIndex];
         size_t const numDeltaPocs = static_cast<uint8_t>(ref.num_negative_pics + ref.num_positive_pics);
-        HEVC_REFUSE_IF(numDeltaPocs >= 16, "num_delta_pocs out of range");
+        TARNEL_REQUIRE(numDeltaPocs < 16, "num_delta_pocs out of range");
         builder.AppendBit(delta_rps_sign);
         builder.AppendUE(abs_delta_rps_minus1);
         for (size_t j = 0; j <= numDeltaPocs; ++j) {
@@ -740,7 +724,7 @@ void HEVC_ShortTermRPS::Append(H26xBitstreamBuilder& builder, HEVC_SPS const& sp
 
     builder.AppendUE(num_negative_pics);
     builder.AppendUE(num_positive_pics);
-    HEVC_REFUSE_IF(num_negative_pics >= 16 || num_positive_pics >= 16, "Too many refs in a short term RPS");
+    TARNEL_REQUIRE(num_negative_pics < 16 && num_positive_pics < 16, "Too many refs in a short term RPS");
     for (size_t i = 0; i < num_negative_pics; ++i) {
         builder.AppendUE(delta_poc_s0_minus1[i]);
         builder.AppendBit(used_by_curr_pic_s0_flag[i]);
@@ -760,20 +744,18 @@ void HEVC_ScalingList::Decode(BitsReader& reader) {
             scaling_list_pred_mode_flag[sizeId][matrixId] = Flag(reader);
             if (!scaling_list_pred_mode_flag[sizeId][matrixId]) {
                 uint32_t const delta = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(uint64_t{delta} * step > matrixId, "Invalid delta in scaling list data");
+                TARNEL_REQUIRE(uint64_t{delta} * step <= matrixId, "Invalid delta in scaling list data");
                 scaling_list_pred_matrix_id_delta[sizeId][matrixId] = static_cast<uint8_t>(delta);
                 continue;
             }
             if (sizeId > 1) {
-                int32_t const dc = reader.GetSEGolomb();
-                HEVC_REFUSE_IF(dc < -7 || dc > 247, "scaling_list_dc_coef_minus8 out of range");
+                int32_t const dc = TARNEL_READ_SE(int32_t, reader, -7, 247, "scaling_list_dc_coef_minus8 out of range");
                 scaling_list_dc_coef_minus8[sizeId - 2][matrixId] = static_cast<int16_t>(dc);
             }
             size_t const coefNum = std::min<size_t>(64, size_t{1} << (4 + 2 * sizeId));
             for (size_t i = 0; i < coefNum; ++i) {
-                int32_t const delta = reader.GetSEGolomb();
-                HEVC_REFUSE_IF(delta < -128 || delta > 127, "scaling_list_delta_coeff out of range");
-                scaling_list_delta_coef[sizeId][matrixId][i] = static_cast<int8_t>(delta);
+                scaling_list_delta_coef[sizeId][matrixId][i] =
+                    TARNEL_READ_SE(int8_t, reader, -128, 127, "scaling_list_delta_coeff out of range");
             }
         }
     }
@@ -802,21 +784,15 @@ void HEVC_ScalingList::Append(H26xBitstreamBuilder& builder) const {
 void HEVC_SPS::Decode(NALU const& unit) {
     *this = HEVC_SPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Sps, "NALU is not a SPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Sps, "NALU is not a SPS");
 
     sps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
-    uint32_t const maxSubLayers = Bits(reader, 3);
-    HEVC_REFUSE_IF(maxSubLayers > 6, "sps_max_sub_layers_minus1 out of range");
-    sps_max_sub_layers_minus1 = static_cast<uint8_t>(maxSubLayers);
+    sps_max_sub_layers_minus1 = TARNEL_READ_U(uint8_t, reader, 3, 6, "sps_max_sub_layers_minus1 out of range");
     sps_temporal_id_nesting_flag = Flag(reader);
     profile_tier_level.Decode(reader, sps_max_sub_layers_minus1);
 
-    uint32_t const id = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(id > 15, "sps_seq_parameter_set_id out of range");
-    sps_seq_parameter_set_id = static_cast<uint8_t>(id);
-    uint32_t const chromaFormat = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(chromaFormat > 3, "chroma_format_idc out of range");
-    chroma_format_idc = static_cast<uint8_t>(chromaFormat);
+    sps_seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 15, "sps_seq_parameter_set_id out of range");
+    chroma_format_idc = TARNEL_READ_UE(uint8_t, reader, 3, "chroma_format_idc out of range");
     if (chroma_format_idc == 3)
         separate_colour_plane_flag = Flag(reader);
     uint32_t const width = reader.GetUEGolomb();
@@ -831,15 +807,13 @@ void HEVC_SPS::Decode(NALU const& unit) {
         conf_win_bottom_offset = static_cast<uint16_t>(reader.GetUEGolomb());
     }
 
-    uint32_t const lumaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(lumaDepth > 8, "bit_depth_luma_minus8 out of range");
+    uint32_t const lumaDepth = TARNEL_READ_UE(uint32_t, reader, 8, "bit_depth_luma_minus8 out of range");
     bit_depth_luma_minus8 = static_cast<uint8_t>(lumaDepth);
-    uint32_t const chromaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(chromaDepth > 8, "bit_depth_chroma_minus8 out of range");
+    uint32_t const chromaDepth = TARNEL_READ_UE(uint32_t, reader, 8, "bit_depth_chroma_minus8 out of range");
     bit_depth_chroma_minus8 = static_cast<uint8_t>(chromaDepth);
-    HEVC_REFUSE_IF(chroma_format_idc != 0 && chromaDepth != lumaDepth, "Different chroma and luma bit depth");
-    uint32_t const pocLsb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(pocLsb > 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
+    TARNEL_REQUIRE(chroma_format_idc == 0 || chromaDepth == lumaDepth, "Different chroma and luma bit depth");
+    uint32_t const pocLsb =
+        TARNEL_READ_UE(uint32_t, reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
     log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(pocLsb);
 
     sps_sub_layer_ordering_info_present_flag = Flag(reader);
@@ -847,27 +821,25 @@ void HEVC_SPS::Decode(NALU const& unit) {
                      "sps_max_dec_pic_buffering_minus1 out of range", "sps_max_num_reorder_pics out of range"}
         .Decode(reader, sps_sub_layer_ordering_info_present_flag, sps_max_sub_layers_minus1);
 
-    uint32_t const minCb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(minCb > 27, "log2_min_luma_coding_block_size_minus3 out of range");
+    uint32_t const minCb = TARNEL_READ_UE(uint32_t, reader, 27, "log2_min_luma_coding_block_size_minus3 out of range");
     log2_min_luma_coding_block_size_minus3 = static_cast<uint8_t>(minCb);
     // The picture is a whole number of minimum coding blocks, at least one.
     uint64_t const minCbSize = uint64_t{1} << (minCb + 3);
-    HEVC_REFUSE_IF(width == 0 || width % minCbSize != 0, "pic_width_in_luma_samples out of range");
-    HEVC_REFUSE_IF(height == 0 || height % minCbSize != 0, "pic_height_in_luma_samples out of range");
-    uint32_t const diffCb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(diffCb > 30, "log2_diff_max_min_luma_coding_block_size out of range");
+    TARNEL_REQUIRE(width != 0 && width % minCbSize == 0, "pic_width_in_luma_samples out of range");
+    TARNEL_REQUIRE(height != 0 && height % minCbSize == 0, "pic_height_in_luma_samples out of range");
+    uint32_t const diffCb =
+        TARNEL_READ_UE(uint32_t, reader, 30, "log2_diff_max_min_luma_coding_block_size out of range");
     log2_diff_max_min_luma_coding_block_size = static_cast<uint8_t>(diffCb);
     // Coding tree blocks of 16 to 64 samples; the block sizes derived from
     // them are shifts and divisors further on.
     uint64_t const ctbLog2 = uint64_t{minCb} + 3 + diffCb;
-    HEVC_REFUSE_IF(ctbLog2 < 4 || ctbLog2 > 6, "CtbLog2SizeY out of range");
+    TARNEL_REQUIRE(ctbLog2 >= 4 && ctbLog2 <= 6, "CtbLog2SizeY out of range");
     uint32_t const minTb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(uint64_t{minTb} + 2 >= uint64_t{minCb} + 3,
+    TARNEL_REQUIRE(uint64_t{minTb} + 2 < uint64_t{minCb} + 3,
                    "Invalid value for log2_min_luma_transform_block_size_minus2");
     log2_min_luma_transform_block_size_minus2 = static_cast<uint8_t>(minTb);
-    uint32_t const diffTb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(diffTb > 30, "log2_diff_max_min_luma_transform_block_size out of range");
-    log2_diff_max_min_luma_transform_block_size = static_cast<uint8_t>(diffTb);
+    log2_diff_max_min_luma_transform_block_size =
+        TARNEL_READ_UE(uint8_t, reader, 30, "log2_diff_max_min_luma_transform_block_size out of range");
     max_transform_hierarchy_depth_inter = static_cast<uint8_t>(reader.GetUEGolomb());
     max_transform_hierarchy_depth_intra = static_cast<uint8_t>(reader.GetUEGolomb());
 
@@ -883,26 +855,24 @@ void HEVC_SPS::Decode(NALU const& unit) {
     pcm_enabled_flag = Flag(reader);
     if (pcm_enabled_flag) {
         uint32_t const pcmLuma = Bits(reader, 4);
-        HEVC_REFUSE_IF(pcmLuma + 1 > lumaDepth + 8, "pcm_sample_bit_depth_luma_minus1 out of range");
+        TARNEL_REQUIRE(pcmLuma + 1 <= lumaDepth + 8, "pcm_sample_bit_depth_luma_minus1 out of range");
         pcm_sample_bit_depth_luma_minus1 = static_cast<uint8_t>(pcmLuma);
         uint32_t const pcmChroma = Bits(reader, 4);
-        HEVC_REFUSE_IF(pcmChroma + 1 > chromaDepth + 8, "pcm_sample_bit_depth_chroma_minus1 out of range");
+        TARNEL_REQUIRE(pcmChroma + 1 <= chromaDepth + 8, "pcm_sample_bit_depth_chroma_minus1 out of range");
         pcm_sample_bit_depth_chroma_minus1 = static_cast<uint8_t>(pcmChroma);
         log2_min_pcm_luma_coding_block_size_minus3 = static_cast<uint8_t>(reader.GetUEGolomb());
         log2_diff_max_min_pcm_luma_coding_block_size = static_cast<uint8_t>(reader.GetUEGolomb());
         pcm_loop_filter_disabled_flag = Flag(reader);
     }
 
-    uint32_t const numSets = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(numSets > 64, "Too many short term RPS");
+    uint32_t const numSets = TARNEL_READ_UE(uint32_t, reader, 64, "Too many short term RPS");
     num_short_term_ref_pic_sets = static_cast<uint8_t>(numSets);
     for (size_t i = 0; i < numSets; ++i)
         st_ref_pic_set[i].Decode(reader, *this);
 
     long_term_ref_pics_present_flag = Flag(reader);
     if (long_term_ref_pics_present_flag) {
-        uint32_t const numLongTerm = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(numLongTerm > 32, "Too many long term ref pics");
+        uint32_t const numLongTerm = TARNEL_READ_UE(uint32_t, reader, 32, "Too many long term ref pics");
         num_long_term_ref_pics_sps = static_cast<uint8_t>(numLongTerm);
         for (size_t i = 0; i < numLongTerm; ++i) {
             lt_ref_pic_poc_lsb_sps[i] = reader.GetBits<uint16_t>(pocLsb + 4);
@@ -956,8 +926,8 @@ void HEVC_SPS::Decode(NALU const& unit) {
         delta_palette_max_predictor_size = static_cast<uint8_t>(reader.GetUEGolomb());
         sps_palette_predictor_initializers_present_flag = Flag(reader);
         if (sps_palette_predictor_initializers_present_flag) {
-            uint32_t const count = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(count > 127, "sps_num_palette_predictor_initializers out of range");
+            uint32_t const count =
+                TARNEL_READ_UE(uint32_t, reader, 127, "sps_num_palette_predictor_initializers out of range");
             sps_num_palette_predictor_initializers_minus1 = static_cast<uint8_t>(count);
             size_t const components = chroma_format_idc == 0 || separate_colour_plane_flag ? 1 : 3;
             for (size_t comp = 0; comp < components; ++comp) {
@@ -974,7 +944,7 @@ void HEVC_SPS::Decode(NALU const& unit) {
 void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
     // The per-sub-layer tables hold seven entries; a record filled by hand
     // with more sub-layers cannot be written.
-    HEVC_REFUSE_IF(sps_max_sub_layers_minus1 > 6, "sps_max_sub_layers_minus1 out of range");
+    TARNEL_REQUIRE(sps_max_sub_layers_minus1 <= 6, "sps_max_sub_layers_minus1 out of range");
     builder.BeginNALU(HEVC::NalType::Sps);
     builder.AppendU64(sps_video_parameter_set_id, 4);
     builder.AppendU64(sps_max_sub_layers_minus1, 3);
@@ -1068,9 +1038,9 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
             builder.AppendBit(persistent_rice_adaptation_enabled_flag);
             builder.AppendBit(cabac_bypass_alignment_enabled_flag);
         }
-        HEVC_REFUSE_IF(sps_multilayer_extension_flag,
+        TARNEL_REQUIRE(!sps_multilayer_extension_flag,
                        "Support for sps_multilayer_extension_flag is not implemented");
-        HEVC_REFUSE_IF(sps_3d_extension_flag, "Support for sps_3d_extension_flag is not implemented");
+        TARNEL_REQUIRE(!sps_3d_extension_flag, "Support for sps_3d_extension_flag is not implemented");
         if (sps_scc_extension_flag) {
             builder.AppendBit(sps_curr_pic_ref_enabled_flag);
             builder.AppendBit(palette_mode_enabled_flag);
@@ -1093,7 +1063,7 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
             builder.AppendU64(motion_vector_resolution_control_idc, 2);
             builder.AppendBit(intra_boundary_filtering_disabled_flag);
         }
-        HEVC_REFUSE_IF(sps_extension_4bits != 0, "Support for sps_extension_4bits is not implemented");
+        TARNEL_REQUIRE(sps_extension_4bits == 0, "Support for sps_extension_4bits is not implemented");
     }
     builder.FinishNALU();
 }
@@ -1135,16 +1105,13 @@ void HEVC_SPS::SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace) {
 void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     *this = HEVC_PPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != HEVC::NalType::Pps, "NALU is not a PPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Pps, "NALU is not a PPS");
 
-    uint32_t const id = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(id > 63, "PPS id out of range");
+    uint32_t const id = TARNEL_READ_UE(uint32_t, reader, 63, "PPS id out of range");
     pps_pic_parameter_set_id = static_cast<uint8_t>(id);
-    uint32_t const spsId = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(spsId > 15, "SPS id out of range");
-    pps_seq_parameter_set_id = static_cast<uint8_t>(spsId);
+    pps_seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 15, "SPS id out of range");
     std::shared_ptr<HEVC_SPS const> const sps = store.GetSPS(pps_seq_parameter_set_id);
-    HEVC_REFUSE_IF(!sps, "invalid seq_parameter_set_id in pps");
+    TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
 
     dependent_slice_segments_enabled_flag = Flag(reader);
     output_flag_present_flag = Flag(reader);
@@ -1153,7 +1120,7 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     cabac_init_present_flag = Flag(reader);
     uint32_t const refsL0 = reader.GetUEGolomb();
     uint32_t const refsL1 = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(refsL0 > 14 || refsL1 > 14, "Too many default refs in PPS");
+    TARNEL_REQUIRE(refsL0 <= 14 && refsL1 <= 14, "Too many default refs in PPS");
     num_ref_idx_l0_default_active_minus1 = static_cast<uint8_t>(refsL0);
     num_ref_idx_l1_default_active_minus1 = static_cast<uint8_t>(refsL1);
     init_qp_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
@@ -1161,16 +1128,11 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     transform_skip_enabled_flag = Flag(reader);
     cu_qp_delta_enabled_flag = Flag(reader);
     if (cu_qp_delta_enabled_flag) {
-        uint32_t const depth = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(depth > sps->log2_diff_max_min_luma_coding_block_size, "diff_cu_qp_delta_depth is invalid");
-        diff_cu_qp_delta_depth = static_cast<uint8_t>(depth);
+        diff_cu_qp_delta_depth = TARNEL_READ_UE(uint8_t, reader, sps->log2_diff_max_min_luma_coding_block_size,
+                                                "diff_cu_qp_delta_depth is invalid");
     }
-    int32_t const cbOffset = reader.GetSEGolomb();
-    HEVC_REFUSE_IF(cbOffset < -12 || cbOffset > 12, "pps_cb_qp_offset out of range");
-    pps_cb_qp_offset = static_cast<int8_t>(cbOffset);
-    int32_t const crOffset = reader.GetSEGolomb();
-    HEVC_REFUSE_IF(crOffset < -12 || crOffset > 12, "pps_cr_qp_offset out of range");
-    pps_cr_qp_offset = static_cast<int8_t>(crOffset);
+    pps_cb_qp_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "pps_cb_qp_offset out of range");
+    pps_cr_qp_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "pps_cr_qp_offset out of range");
     pps_slice_chroma_qp_offsets_present_flag = Flag(reader);
     weighted_pred_flag = Flag(reader);
     weighted_bipred_flag = Flag(reader);
@@ -1179,23 +1141,19 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     entropy_coding_sync_enabled_flag = Flag(reader);
 
     if (tiles_enabled_flag) {
-        uint32_t const columns = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(columns > 20, "num_tile_columns_minus1 out of range");
+        uint32_t const columns = TARNEL_READ_UE(uint32_t, reader, 20, "num_tile_columns_minus1 out of range");
         num_tile_columns_minus1 = static_cast<uint8_t>(columns);
-        uint32_t const rows = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(rows > 22, "num_tile_rows_minus1 out of range");
+        uint32_t const rows = TARNEL_READ_UE(uint32_t, reader, 22, "num_tile_rows_minus1 out of range");
         num_tile_rows_minus1 = static_cast<uint8_t>(rows);
         uniform_spacing_flag = Flag(reader);
         if (!uniform_spacing_flag) {
             for (size_t i = 0; i < columns; ++i) {
-                uint32_t const w = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(w > sps->pic_width_in_luma_samples, "column_width_minus1 out of range");
-                column_width_minus1[i] = static_cast<uint16_t>(w);
+                column_width_minus1[i] = TARNEL_READ_UE(uint16_t, reader, sps->pic_width_in_luma_samples,
+                                                        "column_width_minus1 out of range");
             }
             for (size_t i = 0; i < rows; ++i) {
-                uint32_t const h = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(h > sps->pic_height_in_luma_samples, "row_height_minus1 out of range");
-                row_height_minus1[i] = static_cast<uint16_t>(h);
+                row_height_minus1[i] =
+                    TARNEL_READ_UE(uint16_t, reader, sps->pic_height_in_luma_samples, "row_height_minus1 out of range");
             }
         }
         loop_filter_across_tiles_enabled_flag = Flag(reader);
@@ -1207,12 +1165,8 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         deblocking_filter_override_enabled_flag = Flag(reader);
         pps_deblocking_filter_disabled_flag = Flag(reader);
         if (!pps_deblocking_filter_disabled_flag) {
-            int32_t const beta = reader.GetSEGolomb();
-            HEVC_REFUSE_IF(beta < -6 || beta > 6, "pps_beta_offset_div2 out of range");
-            pps_beta_offset_div2 = static_cast<int8_t>(beta);
-            int32_t const tc = reader.GetSEGolomb();
-            HEVC_REFUSE_IF(tc < -6 || tc > 6, "pps_tc_offset_div2 out of range");
-            pps_tc_offset_div2 = static_cast<int8_t>(tc);
+            pps_beta_offset_div2 = TARNEL_READ_SE(int8_t, reader, -6, 6, "pps_beta_offset_div2 out of range");
+            pps_tc_offset_div2 = TARNEL_READ_SE(int8_t, reader, -6, 6, "pps_tc_offset_div2 out of range");
         }
     }
 
@@ -1222,7 +1176,7 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
 
     lists_modification_present_flag = Flag(reader);
     uint32_t const mergeLevel = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(uint64_t{mergeLevel} > uint64_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
+    TARNEL_REQUIRE(uint64_t{mergeLevel} <= uint64_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
                                               sps->log2_diff_max_min_luma_coding_block_size,
                    "log2_parallel_merge_level_minus2 out of range");
     log2_parallel_merge_level_minus2 = static_cast<uint8_t>(mergeLevel);
@@ -1245,8 +1199,8 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         chroma_qp_offset_list_enabled_flag = Flag(reader);
         if (chroma_qp_offset_list_enabled_flag) {
             diff_cu_chroma_qp_offset_depth = static_cast<uint8_t>(reader.GetUEGolomb());
-            uint32_t const listLen = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(listLen > 5, "chroma_qp_offset_list_len_minus1 shall be in the range [0, 5]");
+            uint32_t const listLen =
+                TARNEL_READ_UE(uint32_t, reader, 5, "chroma_qp_offset_list_len_minus1 shall be in the range [0, 5]");
             chroma_qp_offset_list_len_minus1 = static_cast<uint8_t>(listLen);
             for (size_t i = 0; i <= listLen; ++i) {
                 cb_qp_offset_list[i] = static_cast<int8_t>(reader.GetSEGolomb());
@@ -1254,16 +1208,16 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
             }
         }
         uint32_t const saoLuma = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(int64_t{saoLuma} > std::max<int64_t>(0, int64_t{sps->bit_depth_luma_minus8} - 2),
+        TARNEL_REQUIRE(int64_t{saoLuma} <= std::max<int64_t>(0, int64_t{sps->bit_depth_luma_minus8} - 2),
                        "log2_sao_offset_scale_luma out of range");
         log2_sao_offset_scale_luma = static_cast<uint8_t>(saoLuma);
         uint32_t const saoChroma = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(int64_t{saoChroma} > std::max<int64_t>(0, int64_t{sps->bit_depth_chroma_minus8} - 2),
+        TARNEL_REQUIRE(int64_t{saoChroma} <= std::max<int64_t>(0, int64_t{sps->bit_depth_chroma_minus8} - 2),
                        "log2_sao_offset_scale_chroma out of range");
         log2_sao_offset_scale_chroma = static_cast<uint8_t>(saoChroma);
     }
-    HEVC_REFUSE_IF(pps_multilayer_extension_flag, "pps_multilayer_extension not implemented");
-    HEVC_REFUSE_IF(pps_3d_extension_flag, "pps_3d_extension not implemented");
+    TARNEL_REQUIRE(!pps_multilayer_extension_flag, "pps_multilayer_extension not implemented");
+    TARNEL_REQUIRE(!pps_3d_extension_flag, "pps_3d_extension not implemented");
 
     if (!pps_scc_extension_flag)
         return;
@@ -1271,15 +1225,9 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     residual_adaptive_colour_transform_enabled_flag = Flag(reader);
     if (residual_adaptive_colour_transform_enabled_flag) {
         pps_slice_act_qp_offsets_present_flag = Flag(reader);
-        int32_t const y = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(y < -7 || y > 17, "pps_act_y_qp_offset_plus5 out of range");
-        pps_act_y_qp_offset_plus5 = static_cast<int8_t>(y);
-        int32_t const cb = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(cb < -7 || cb > 17, "pps_act_cb_qp_offset_plus5 out of range");
-        pps_act_cb_qp_offset_plus5 = static_cast<int8_t>(cb);
-        int32_t const cr = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(cr < -9 || cr > 15, "pps_act_cr_qp_offset_plus3 out of range");
-        pps_act_cr_qp_offset_plus3 = static_cast<int8_t>(cr);
+        pps_act_y_qp_offset_plus5 = TARNEL_READ_SE(int8_t, reader, -7, 17, "pps_act_y_qp_offset_plus5 out of range");
+        pps_act_cb_qp_offset_plus5 = TARNEL_READ_SE(int8_t, reader, -7, 17, "pps_act_cb_qp_offset_plus5 out of range");
+        pps_act_cr_qp_offset_plus3 = TARNEL_READ_SE(int8_t, reader, -9, 15, "pps_act_cr_qp_offset_plus3 out of range");
     } else {
         pps_slice_act_qp_offsets_present_flag = 0;
         pps_act_y_qp_offset_plus5 = 0;
@@ -1293,15 +1241,15 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     uint32_t const count = reader.GetUEGolomb();
     if (count == 0)
         return;
-    HEVC_REFUSE_IF(count > 128, "pps_num_palette_predictor_initializers out of range");
+    TARNEL_REQUIRE(count <= 128, "pps_num_palette_predictor_initializers out of range");
     pps_num_palette_predictor_initializers = static_cast<uint8_t>(count);
     monochrome_palette_flag = Flag(reader);
     uint32_t const lumaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(lumaDepth != sps->bit_depth_luma_minus8, "Invalid value of luma_bit_depth_entry_minus8");
+    TARNEL_REQUIRE(lumaDepth == sps->bit_depth_luma_minus8, "Invalid value of luma_bit_depth_entry_minus8");
     luma_bit_depth_entry_minus8 = static_cast<uint8_t>(lumaDepth);
     if (!monochrome_palette_flag) {
         uint32_t const chromaDepth = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(chromaDepth != sps->bit_depth_chroma_minus8,
+        TARNEL_REQUIRE(chromaDepth == sps->bit_depth_chroma_minus8,
                        "Invalid value of chroma_bit_depth_entry_minus8");
         chroma_bit_depth_entry_minus8 = static_cast<uint8_t>(chromaDepth);
     }

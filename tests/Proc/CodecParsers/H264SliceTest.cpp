@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace Orvane::Proc::CodecParsers {
@@ -391,6 +392,35 @@ TEST(H264SliceHeader, RefusedModificationKindStaysWritten) {
     ASSERT_FALSE(beforeTest.empty());
     ASSERT_EQ(beforeTest.back(), '1');
     EXPECT_EQ(afterWrite, beforeTest.substr(0, beforeTest.size() - 1) + "00101");
+}
+
+TEST(H264Refusals, ThrownByTheDecoderOrWriterOfTheElement) {
+    // Ranged elements of every record, each refused where it is read or
+    // written rather than in a helper that reads it.
+    auto const store = Store();
+    H264_SPS withHrd{};
+    withHrd.Decode(Unit(SpsUnit({{"vui_parameters_present_flag", 1}, {"nal_hrd_parameters_present_flag", 1}})));
+    withHrd.vui.nal_hrd.cpb_cnt_minus1 = 32;
+    struct Case {
+        std::function<void()> refused;
+        Testing::ThrowSite site;
+    };
+    Case const cases[] = {
+        {[] { H264_SPS{}.Decode(Unit(SpsUnit({{"seq_parameter_set_id", 32}}))); },
+         {"seq_parameter_set_id out of range", "Decode", "H264CodecParams.cpp"}},
+        {[&] { H264_PPS{}.Decode(Unit(PpsUnit({{"chroma_qp_index_offset", 13}})), store); },
+         {"chroma_qp_index_offset out of range", "Decode", "H264CodecParams.cpp"}},
+        // The header's decoder proper, shared with H264Slice::Decode.
+        {[&] { Decode(SliceUnit(store, {{"slice_type", 10}}), store); },
+         {"slice_type out of range", "DecodeHeader", "H264Slice.cpp"}},
+        {[&] {
+             H26xBitstreamBuilder builder(true);
+             withHrd.Append(builder);
+         },
+         {"cpb_cnt_minus1 out of range", "Append", "H264CodecParams.cpp"}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Testing::BitstreamThrowSite(c.refused), c.site) << c.site.message;
 }
 
 TEST(H264Slice, CabacDataAndPartitions) {

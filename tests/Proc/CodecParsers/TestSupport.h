@@ -75,4 +75,33 @@ std::optional<std::string> BitstreamError(F&& f) {
     return std::nullopt;
 }
 
+// Where the BitstreamException that f throws comes from: its TagDescription,
+// the function that threw it (boost::throw_function) and that function's
+// source file without its folders. Nothing when f throws none.
+struct ThrowSite {
+    std::string message;
+    std::string function;
+    std::string file;
+
+    bool operator==(ThrowSite const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, ThrowSite const& site) {
+        return out << '"' << site.message << "\" from " << site.function << " in " << site.file;
+    }
+};
+
+template <class F>
+std::optional<ThrowSite> BitstreamThrowSite(F&& f) {
+    try {
+        f();
+    } catch (BitstreamException const& e) {
+        auto const* description = boost::get_error_info<Orvane::DescriptionInfo>(e);
+        auto const* function = boost::get_error_info<boost::throw_function>(e);
+        auto const* file = boost::get_error_info<boost::throw_file>(e);
+        std::string path = file ? *file : "";
+        return ThrowSite{description ? *description : std::string("<no description>"), function ? *function : "",
+                         path.substr(path.find_last_of("/\\") + 1)};
+    }
+    return std::nullopt;
+}
+
 } // namespace Orvane::Proc::CodecParsers::Testing
