@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 
 namespace Orvane::Proc::CodecParsers {
@@ -401,11 +400,7 @@ TEST(H264Refusals, ThrownByTheDecoderOrWriterOfTheElement) {
     H264_SPS withHrd{};
     withHrd.Decode(Unit(SpsUnit({{"vui_parameters_present_flag", 1}, {"nal_hrd_parameters_present_flag", 1}})));
     withHrd.vui.nal_hrd.cpb_cnt_minus1 = 32;
-    struct Case {
-        std::function<void()> refused;
-        Testing::ThrowSite site;
-    };
-    Case const cases[] = {
+    Testing::ExpectThrownAt({
         {[] { H264_SPS{}.Decode(Unit(SpsUnit({{"seq_parameter_set_id", 32}}))); },
          {"seq_parameter_set_id out of range", "Decode", "H264CodecParams.cpp"}},
         {[&] { H264_PPS{}.Decode(Unit(PpsUnit({{"chroma_qp_index_offset", 13}})), store); },
@@ -418,9 +413,7 @@ TEST(H264Refusals, ThrownByTheDecoderOrWriterOfTheElement) {
              withHrd.Append(builder);
          },
          {"cpb_cnt_minus1 out of range", "Append", "H264CodecParams.cpp"}},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(Testing::BitstreamThrowSite(c.refused), c.site) << c.site.message;
+    });
 }
 
 TEST(H264Slice, CabacDataAndPartitions) {

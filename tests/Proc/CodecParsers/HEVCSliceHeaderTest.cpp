@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <functional>
 
 namespace Orvane::Proc::CodecParsers {
 namespace {
@@ -223,11 +222,7 @@ TEST(HEVCRefusals, ThrownByTheDecoderOrWriterOfTheElement) {
     auto const slice = WriteSlice(store, {{{"slice_type", 3}}});
     HEVC_SPS tooManySubLayers = *store.spsList.front();
     tooManySubLayers.sps_max_sub_layers_minus1 = 7;
-    struct Case {
-        std::function<void()> refused;
-        Testing::ThrowSite site;
-    };
-    Case const cases[] = {
+    Testing::ExpectThrownAt({
         {[&] { HEVC_SPS().Decode(Unit(sps)); },
          {"sps_seq_parameter_set_id out of range", "Decode", "HEVCCodecParams.cpp"}},
         {[&] { HEVC_PPS().Decode(Unit(pps), store); },
@@ -239,9 +234,7 @@ TEST(HEVCRefusals, ThrownByTheDecoderOrWriterOfTheElement) {
              tooManySubLayers.Append(builder);
          },
          {"sps_max_sub_layers_minus1 out of range", "Append", "HEVCCodecParams.cpp"}},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(Testing::BitstreamThrowSite(c.refused), c.site) << c.site.message;
+    });
 }
 
 TEST(HEVCSliceHeader, SegmentAddressTakesTheBitsOfThePictureSize) {

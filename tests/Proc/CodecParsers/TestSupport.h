@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -88,6 +90,20 @@ struct ThrowSite {
         return out << '"' << site.message << "\" from " << site.function << " in " << site.file;
     }
 };
+
+template <class F>
+std::optional<ThrowSite> BitstreamThrowSite(F&& f);
+
+// Each refusal is thrown from the site given.
+struct RefusalCase {
+    std::function<void()> refused;
+    ThrowSite site;
+};
+
+inline void ExpectThrownAt(std::initializer_list<RefusalCase> cases) {
+    for (auto const& c : cases)
+        EXPECT_EQ(BitstreamThrowSite(c.refused), c.site) << c.site.message;
+}
 
 template <class F>
 std::optional<ThrowSite> BitstreamThrowSite(F&& f) {
