@@ -1,9 +1,9 @@
 #include "Proc/CodecParsers/H264CodecParams.h"
 
 #include "Proc/CodecParsers/BitsReader.h"
-#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/CodecParsers/NameTable.h"
 #include "Proc/CodecParsers/ParameterSetStore.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <algorithm>

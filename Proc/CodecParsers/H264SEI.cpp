@@ -1,8 +1,8 @@
 #include "Proc/CodecParsers/H264SEI.h"
 
 #include "Proc/CodecParsers/H264CodecParams.h"
-#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/CodecParsers/H26xCommon.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 namespace Orvane::Proc::CodecParsers {
 

@@ -1,7 +1,7 @@
 #include "Proc/CodecParsers/H264Slice.h"
 
-#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/CodecParsers/H26xCommon.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 #include <algorithm>
 #include <bit>
@@ -304,6 +304,8 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
 
 namespace {
 
+// The writer tests a value where the decoder does, mostly right after it is
+// written, so that a refused header keeps it in the unit.
 void AppendModifications(H26xBitstreamBuilder& builder, std::array<H264RefPicListModification, 33> const& list,
                          uint32_t count, uint32_t maxPicNum, uint32_t longTermLimit) {
     uint32_t operations = 0;

@@ -1,7 +1,6 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 
 #include "Proc/CodecParsers/AnnexBScanKernels.h"
-
 #include "Proc/CodecParsers/BitsReader.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
