@@ -192,7 +192,7 @@ void H264_HRD::Decode(BitsReader& reader) {
     for (size_t i = 0; i <= cpb_cnt_minus1; ++i) {
         bit_rate_value_minus1[i] = reader.GetUEGolomb();
         cpb_size_value_minus1[i] = reader.GetUEGolomb();
-        cbr_flag[i] = static_cast<uint8_t>(reader.GetBits1());
+        cbr_flag[i] = Flag(reader);
     }
     initial_cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
     cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
@@ -222,28 +222,28 @@ void H264_VUI::Decode(BitsReader& reader) {
     // the stop bit and its padding.
     if (reader.BitsLeft() > 0 && reader.BitsLeft() < 10 && reader.ShowBits1() == 1)
         return;
-    timing_info_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    timing_info_present_flag = Flag(reader);
     if (timing_info_present_flag) {
         num_units_in_tick = reader.GetBits<uint32_t>(32);
         time_scale = reader.GetBits<uint32_t>(32);
         if (num_units_in_tick == 0 || time_scale == 0)
             timing_info_present_flag = 0;
-        fixed_frame_rate_flag = static_cast<uint8_t>(reader.GetBits1());
+        fixed_frame_rate_flag = Flag(reader);
     }
-    nal_hrd_parameters_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    nal_hrd_parameters_present_flag = Flag(reader);
     if (nal_hrd_parameters_present_flag)
         nal_hrd.Decode(reader);
-    vcl_hrd_parameters_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    vcl_hrd_parameters_present_flag = Flag(reader);
     if (vcl_hrd_parameters_present_flag)
         vcl_hrd.Decode(reader);
     if (nal_hrd_parameters_present_flag || vcl_hrd_parameters_present_flag)
-        low_delay_hrd_flag = static_cast<uint8_t>(reader.GetBits1());
-    pic_struct_present_flag = static_cast<uint8_t>(reader.GetBits1());
+        low_delay_hrd_flag = Flag(reader);
+    pic_struct_present_flag = Flag(reader);
     if (reader.BitsLeft() == 0)
         return;
-    bitstream_restriction_flag = static_cast<uint8_t>(reader.GetBits1());
+    bitstream_restriction_flag = Flag(reader);
     if (bitstream_restriction_flag) {
-        motion_vectors_over_pic_boundaries_flag = static_cast<uint8_t>(reader.GetBits1());
+        motion_vectors_over_pic_boundaries_flag = Flag(reader);
         max_bytes_per_pic_denom = static_cast<uint8_t>(reader.GetUEGolomb());
         max_bits_per_mb_denom = static_cast<uint8_t>(reader.GetUEGolomb());
         log2_max_mv_length_horizontal = static_cast<uint8_t>(reader.GetUEGolomb());
@@ -320,8 +320,7 @@ void H264_SPS::Decode(NALU const& unit) {
         if (chroma_format_idc == 3)
             separate_colour_plane_flag = Flag(reader);
         bit_depth_luma_minus8 = TARNEL_READ_UE(uint8_t, reader, 6, "bit_depth_luma_minus8 out of range");
-        uint32_t const chromaDepth = reader.GetUEGolomb();
-        TARNEL_REQUIRE(chromaDepth <= 6, "bit_depth_chroma_minus8 out of range");
+        uint32_t const chromaDepth = TARNEL_READ_UE(uint32_t, reader, 6, "bit_depth_chroma_minus8 out of range");
         TARNEL_REQUIRE(chromaDepth == bit_depth_luma_minus8, "Different chroma and luma bit depth");
         bit_depth_chroma_minus8 = static_cast<uint8_t>(chromaDepth);
         qpprime_y_zero_transform_bypass_flag = Flag(reader);
