@@ -16,7 +16,6 @@
 
 #include <boost/assert/source_location.hpp>
 
-#include <cstddef>
 #include <cstdint>
 
 // Refuses the unit with message unless condition holds.
@@ -26,17 +25,20 @@
             ThrowWithCallStack(::Orvane::Proc::CodecParsers::BitstreamException, message);                    \
     } while (false)
 
-// ue(v) of at most max, as T.
+// ue(v) of at most max, as T. The read itself is expanded at the call site
+// too, so that the decoder inlines it as it would a plain read.
 #define TARNEL_READ_UE(T, reader, max, message)                                                               \
-    ::Orvane::Proc::CodecParsers::Detail::ReadUEAtMost<T>((reader), (max), (message), TARNEL_THROW_SITE())
+    ::Orvane::Proc::CodecParsers::Detail::AtMost<T>((reader).GetUEGolomb(), (max), (message), TARNEL_THROW_SITE())
 
 // se(v) from min to max, as T.
 #define TARNEL_READ_SE(T, reader, min, max, message)                                                          \
-    ::Orvane::Proc::CodecParsers::Detail::ReadSEWithin<T>((reader), (min), (max), (message), TARNEL_THROW_SITE())
+    ::Orvane::Proc::CodecParsers::Detail::Within<T>((reader).GetSEGolomb(), (min), (max), (message),          \
+                                                    TARNEL_THROW_SITE())
 
 // u(n) of at most max, as T.
 #define TARNEL_READ_U(T, reader, bits, max, message)                                                          \
-    ::Orvane::Proc::CodecParsers::Detail::ReadBitsAtMost<T>((reader), (bits), (max), (message), TARNEL_THROW_SITE())
+    ::Orvane::Proc::CodecParsers::Detail::AtMost<T>((reader).GetBits<uint32_t>(bits), (max), (message),      \
+                                                    TARNEL_THROW_SITE())
 
 namespace Orvane::Proc::CodecParsers::Detail {
 
@@ -46,31 +48,19 @@ namespace Orvane::Proc::CodecParsers::Detail {
     ::Orvane::Detail::ThrowWithCallStackAt<BitstreamException>(site, message);
 }
 
-// Inlined: a slice header reads a dozen of them, and the compiler would
-// otherwise keep each behind a call.
+// The value as read, tested before it is narrowed to T.
 template <class T>
-[[gnu::always_inline]] inline T ReadUEAtMost(BitsReader& reader, uint32_t max, char const* message,
-                                             boost::source_location const& site) {
-    uint32_t const value = reader.GetUEGolomb();
+[[gnu::always_inline]] inline T AtMost(uint32_t value, uint32_t max, char const* message,
+                                       boost::source_location const& site) {
     if (value > max) [[unlikely]]
         RefuseAt(site, message);
     return static_cast<T>(value);
 }
 
 template <class T>
-[[gnu::always_inline]] inline T ReadSEWithin(BitsReader& reader, int32_t min, int32_t max, char const* message,
-                                             boost::source_location const& site) {
-    int32_t const value = reader.GetSEGolomb();
+[[gnu::always_inline]] inline T Within(int32_t value, int32_t min, int32_t max, char const* message,
+                                       boost::source_location const& site) {
     if (value < min || value > max) [[unlikely]]
-        RefuseAt(site, message);
-    return static_cast<T>(value);
-}
-
-template <class T>
-[[gnu::always_inline]] inline T ReadBitsAtMost(BitsReader& reader, size_t bits, uint32_t max, char const* message,
-                                               boost::source_location const& site) {
-    uint32_t const value = reader.GetBits<uint32_t>(bits);
-    if (value > max) [[unlikely]]
         RefuseAt(site, message);
     return static_cast<T>(value);
 }
