@@ -139,8 +139,7 @@ uint16_t DecodeScalingList(BitsReader& reader, uint8_t* list, size_t size, uint8
     int32_t nextScale = 8;
     for (size_t j = 0; j < size; ++j) {
         if (nextScale != 0) {
-            int32_t const deltaScale = reader.GetSEGolomb();
-            TARNEL_REQUIRE(deltaScale >= -128 && deltaScale <= 127, "Delta scale is invalid");
+            int32_t const deltaScale = TARNEL_READ_SE(int32_t, reader, -128, 127, "Delta scale is invalid");
             nextScale = (lastScale + deltaScale + 256) % 256;
             if (j == 0 && nextScale == 0) { // useDefaultScalingMatrixFlag
                 std::copy_n(defaultList, size, list);

@@ -75,6 +75,11 @@ uint32_t ReadNalHeader(BitsReader& reader) {
     return type;
 }
 
+// The largest log2_sao_offset_scale for a bit depth of 8 + bitDepthMinus8.
+uint32_t SaoOffsetScaleLimit(uint8_t bitDepthMinus8) {
+    return bitDepthMinus8 > 2 ? bitDepthMinus8 - 2u : 0u;
+}
+
 // Whether profile p holds: profile_idc is p or compatibility flag p is set.
 bool HasProfile(HEVC_PTLEntry const& entry, std::initializer_list<int> profiles) {
     for (int p : profiles)
@@ -133,12 +138,8 @@ struct SubLayerOrdering {
 void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) const {
     SubLayerOrdering const& t = *this;
     for (size_t i = presentFlag ? 0 : top; i <= top; ++i) {
-        uint32_t const decBuffering = reader.GetUEGolomb();
-        TARNEL_REQUIRE(decBuffering <= 15, t.decPicBufferingRefused);
-        t.maxDecPicBufferingMinus1[i] = static_cast<uint8_t>(decBuffering);
-        uint32_t const reorder = reader.GetUEGolomb();
-        TARNEL_REQUIRE(reorder <= decBuffering, t.reorderRefused);
-        t.maxNumReorderPics[i] = static_cast<uint8_t>(reorder);
+        t.maxDecPicBufferingMinus1[i] = TARNEL_READ_UE(uint8_t, reader, 15, t.decPicBufferingRefused);
+        t.maxNumReorderPics[i] = TARNEL_READ_UE(uint8_t, reader, t.maxDecPicBufferingMinus1[i], t.reorderRefused);
         t.maxLatencyIncreasePlus1[i] = reader.GetUEGolomb();
     }
     if (!presentFlag) {
@@ -565,8 +566,9 @@ void HEVC_VPS::Decode(NALU const& unit) {
         vps_poc_proportional_to_timing_flag = Flag(reader);
         if (vps_poc_proportional_to_timing_flag)
             vps_num_ticks_poc_diff_one_minus1 = reader.GetUEGolomb();
-        uint32_t const numHrd = reader.GetUEGolomb();
-        TARNEL_REQUIRE(uint64_t{numHrd} <= uint64_t{numLayerSetsMinus1} + 1, "vps_num_hrd_parameters out of range");
+        // numLayerSetsMinus1 is at most 1023: the limit cannot wrap.
+        uint32_t const numHrd =
+            TARNEL_READ_UE(uint32_t, reader, numLayerSetsMinus1 + 1, "vps_num_hrd_parameters out of range");
         vps_num_hrd_parameters = static_cast<uint16_t>(numHrd);
         // Entries are added as they are read, so a count that the unit cannot
         // back ends in "End of stream" before it costs memory.
@@ -1175,11 +1177,12 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         scaling_list.Decode(reader);
 
     lists_modification_present_flag = Flag(reader);
-    uint32_t const mergeLevel = reader.GetUEGolomb();
-    TARNEL_REQUIRE(uint64_t{mergeLevel} <= uint64_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
-                                              sps->log2_diff_max_min_luma_coding_block_size,
-                   "log2_parallel_merge_level_minus2 out of range");
-    log2_parallel_merge_level_minus2 = static_cast<uint8_t>(mergeLevel);
+    // Up to CtbLog2SizeY - 2.
+    log2_parallel_merge_level_minus2 =
+        TARNEL_READ_UE(uint8_t, reader,
+                       uint32_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
+                           sps->log2_diff_max_min_luma_coding_block_size,
+                       "log2_parallel_merge_level_minus2 out of range");
     slice_segment_header_extension_present_flag = Flag(reader);
     pps_extension_present_flag = Flag(reader);
     if (!pps_extension_present_flag)
@@ -1207,14 +1210,12 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
                 cr_qp_offset_list[i] = static_cast<int8_t>(reader.GetSEGolomb());
             }
         }
-        uint32_t const saoLuma = reader.GetUEGolomb();
-        TARNEL_REQUIRE(int64_t{saoLuma} <= std::max<int64_t>(0, int64_t{sps->bit_depth_luma_minus8} - 2),
-                       "log2_sao_offset_scale_luma out of range");
-        log2_sao_offset_scale_luma = static_cast<uint8_t>(saoLuma);
-        uint32_t const saoChroma = reader.GetUEGolomb();
-        TARNEL_REQUIRE(int64_t{saoChroma} <= std::max<int64_t>(0, int64_t{sps->bit_depth_chroma_minus8} - 2),
-                       "log2_sao_offset_scale_chroma out of range");
-        log2_sao_offset_scale_chroma = static_cast<uint8_t>(saoChroma);
+        // Up to Max(0, BitDepth - 10).
+        log2_sao_offset_scale_luma = TARNEL_READ_UE(uint8_t, reader, SaoOffsetScaleLimit(sps->bit_depth_luma_minus8),
+                                                    "log2_sao_offset_scale_luma out of range");
+        log2_sao_offset_scale_chroma =
+            TARNEL_READ_UE(uint8_t, reader, SaoOffsetScaleLimit(sps->bit_depth_chroma_minus8),
+                           "log2_sao_offset_scale_chroma out of range");
     }
     TARNEL_REQUIRE(!pps_multilayer_extension_flag, "pps_multilayer_extension not implemented");
     TARNEL_REQUIRE(!pps_3d_extension_flag, "pps_3d_extension not implemented");
