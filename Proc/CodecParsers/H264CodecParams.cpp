@@ -1,8 +1,9 @@
 #include "Proc/CodecParsers/H264CodecParams.h"
 
 #include "Proc/CodecParsers/BitsReader.h"
-#include "Proc/CodecParsers/H264ReadSupport.h"
 #include "Proc/CodecParsers/NameTable.h"
+#include "Proc/CodecParsers/ParameterSetStore.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace Orvane::Proc::CodecParsers {
 
 using Detail::Flag;
 using Detail::Name;
-using Detail::ReadSEWithin;
-using Detail::ReadUEAtMost;
 
 extern const std::array<NameEntry, 32> H264NalUnitTypeNames{
     Name("Unspecified 0"),
@@ -140,8 +139,7 @@ uint16_t DecodeScalingList(BitsReader& reader, uint8_t* list, size_t size, uint8
     int32_t nextScale = 8;
     for (size_t j = 0; j < size; ++j) {
         if (nextScale != 0) {
-            int32_t const deltaScale = reader.GetSEGolomb();
-            TARNEL_REQUIRE(deltaScale >= -128 && deltaScale <= 127, "Delta scale is invalid");
+            int32_t const deltaScale = TARNEL_READ_SE(int32_t, reader, -128, 127, "Delta scale is invalid");
             nextScale = (lastScale + deltaScale + 256) % 256;
             if (j == 0 && nextScale == 0) { // useDefaultScalingMatrixFlag
                 std::copy_n(defaultList, size, list);
@@ -187,13 +185,13 @@ uint16_t DecodeScalingMatrix(BitsReader& reader, H264_SPS const& sps, H264_PPS c
 }
 
 void H264_HRD::Decode(BitsReader& reader) {
-    cpb_cnt_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "cpb_cnt_minus1 out of range");
+    cpb_cnt_minus1 = TARNEL_READ_UE(uint8_t, reader, 31, "cpb_cnt_minus1 out of range");
     bit_rate_scale = reader.GetBits<uint8_t>(4);
     cpb_size_scale = reader.GetBits<uint8_t>(4);
     for (size_t i = 0; i <= cpb_cnt_minus1; ++i) {
         bit_rate_value_minus1[i] = reader.GetUEGolomb();
         cpb_size_value_minus1[i] = reader.GetUEGolomb();
-        cbr_flag[i] = static_cast<uint8_t>(reader.GetBits1());
+        cbr_flag[i] = Flag(reader);
     }
     initial_cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
     cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
@@ -223,28 +221,28 @@ void H264_VUI::Decode(BitsReader& reader) {
     // the stop bit and its padding.
     if (reader.BitsLeft() > 0 && reader.BitsLeft() < 10 && reader.ShowBits1() == 1)
         return;
-    timing_info_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    timing_info_present_flag = Flag(reader);
     if (timing_info_present_flag) {
         num_units_in_tick = reader.GetBits<uint32_t>(32);
         time_scale = reader.GetBits<uint32_t>(32);
         if (num_units_in_tick == 0 || time_scale == 0)
             timing_info_present_flag = 0;
-        fixed_frame_rate_flag = static_cast<uint8_t>(reader.GetBits1());
+        fixed_frame_rate_flag = Flag(reader);
     }
-    nal_hrd_parameters_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    nal_hrd_parameters_present_flag = Flag(reader);
     if (nal_hrd_parameters_present_flag)
         nal_hrd.Decode(reader);
-    vcl_hrd_parameters_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    vcl_hrd_parameters_present_flag = Flag(reader);
     if (vcl_hrd_parameters_present_flag)
         vcl_hrd.Decode(reader);
     if (nal_hrd_parameters_present_flag || vcl_hrd_parameters_present_flag)
-        low_delay_hrd_flag = static_cast<uint8_t>(reader.GetBits1());
-    pic_struct_present_flag = static_cast<uint8_t>(reader.GetBits1());
+        low_delay_hrd_flag = Flag(reader);
+    pic_struct_present_flag = Flag(reader);
     if (reader.BitsLeft() == 0)
         return;
-    bitstream_restriction_flag = static_cast<uint8_t>(reader.GetBits1());
+    bitstream_restriction_flag = Flag(reader);
     if (bitstream_restriction_flag) {
-        motion_vectors_over_pic_boundaries_flag = static_cast<uint8_t>(reader.GetBits1());
+        motion_vectors_over_pic_boundaries_flag = Flag(reader);
         max_bytes_per_pic_denom = static_cast<uint8_t>(reader.GetUEGolomb());
         max_bits_per_mb_denom = static_cast<uint8_t>(reader.GetUEGolomb());
         log2_max_mv_length_horizontal = static_cast<uint8_t>(reader.GetUEGolomb());
@@ -303,7 +301,7 @@ void H264_SPS::Decode(NALU const& unit) {
     *this = H264_SPS{};
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
-    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 7, "NALU is not a SPS");
+    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Sps, "NALU is not a SPS");
 
     profile_idc = reader.GetBits<uint8_t>(8);
     constraint_set0_flag = Flag(reader);
@@ -314,15 +312,14 @@ void H264_SPS::Decode(NALU const& unit) {
     constraint_set5_flag = Flag(reader);
     reader.SkipBits(2); // reserved_zero_2bits
     level_idc = reader.GetBits<uint8_t>(8);
-    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
+    seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 31, "seq_parameter_set_id out of range");
 
     if (HasChromaPart(profile_idc)) {
-        chroma_format_idc = ReadUEAtMost<uint8_t>(reader, 3, "chroma_format_idc out of range");
+        chroma_format_idc = TARNEL_READ_UE(uint8_t, reader, 3, "chroma_format_idc out of range");
         if (chroma_format_idc == 3)
             separate_colour_plane_flag = Flag(reader);
-        bit_depth_luma_minus8 = ReadUEAtMost<uint8_t>(reader, 6, "bit_depth_luma_minus8 out of range");
-        uint32_t const chromaDepth = reader.GetUEGolomb();
-        TARNEL_REQUIRE(chromaDepth <= 6, "bit_depth_chroma_minus8 out of range");
+        bit_depth_luma_minus8 = TARNEL_READ_UE(uint8_t, reader, 6, "bit_depth_luma_minus8 out of range");
+        uint32_t const chromaDepth = TARNEL_READ_UE(uint32_t, reader, 6, "bit_depth_chroma_minus8 out of range");
         TARNEL_REQUIRE(chromaDepth == bit_depth_luma_minus8, "Different chroma and luma bit depth");
         bit_depth_chroma_minus8 = static_cast<uint8_t>(chromaDepth);
         qpprime_y_zero_transform_bypass_flag = Flag(reader);
@@ -339,10 +336,11 @@ void H264_SPS::Decode(NALU const& unit) {
             list.fill(16);
     }
 
-    log2_max_frame_num_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_frame_num_minus4 out of range (0-12)");
-    pic_order_cnt_type = ReadUEAtMost<uint8_t>(reader, 2, "illegal pic_order_cnt_type");
+    log2_max_frame_num_minus4 = TARNEL_READ_UE(uint8_t, reader, 12, "log2_max_frame_num_minus4 out of range (0-12)");
+    pic_order_cnt_type = TARNEL_READ_UE(uint8_t, reader, 2, "illegal pic_order_cnt_type");
     if (pic_order_cnt_type == 0) {
-        log2_max_pic_order_cnt_lsb_minus4 = ReadUEAtMost<uint8_t>(reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
+        log2_max_pic_order_cnt_lsb_minus4 =
+            TARNEL_READ_UE(uint8_t, reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
     } else if (pic_order_cnt_type == 1) {
         // The offsets may be -(2^31 - 1) to 2^31 - 1; only INT32_MIN lies
         // outside, and se(v) as read never reaches it.
@@ -354,17 +352,18 @@ void H264_SPS::Decode(NALU const& unit) {
         // The offsets have room for 256; the standard allows 0 to 255, and a
         // longer cycle is refused before any offset is read.
         num_ref_frames_in_pic_order_cnt_cycle =
-            ReadUEAtMost<uint8_t>(reader, 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
+            TARNEL_READ_UE(uint8_t, reader, 255, "num_ref_frames_in_pic_order_cnt_cycle out of range");
         for (size_t i = 0; i < num_ref_frames_in_pic_order_cnt_cycle; ++i) {
             offset_for_ref_frame[i] = reader.GetSEGolomb();
             TARNEL_REQUIRE(offset_for_ref_frame[i] >= -INT32_MAX, "offset_for_ref_frame out of range");
         }
     }
 
-    max_num_ref_frames = ReadUEAtMost<uint8_t>(reader, 16, "too many reference frames");
+    max_num_ref_frames = TARNEL_READ_UE(uint8_t, reader, 16, "too many reference frames");
     gaps_in_frame_num_value_allowed_flag = Flag(reader);
-    pic_width_in_mbs_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_width_in_mbs_minus1 out of range");
-    pic_height_in_map_units_minus1 = ReadUEAtMost<uint16_t>(reader, 1055, "pic_height_in_map_units_minus1 out of range");
+    pic_width_in_mbs_minus1 = TARNEL_READ_UE(uint16_t, reader, 1055, "pic_width_in_mbs_minus1 out of range");
+    pic_height_in_map_units_minus1 =
+        TARNEL_READ_UE(uint16_t, reader, 1055, "pic_height_in_map_units_minus1 out of range");
     frame_mbs_only_flag = Flag(reader);
     if (!frame_mbs_only_flag)
         mb_adaptive_frame_field_flag = Flag(reader);
@@ -382,7 +381,7 @@ void H264_SPS::Decode(NALU const& unit) {
 }
 
 void H264_SPS::Append(H26xBitstreamBuilder& builder) const {
-    builder.BeginNALU(7, 3);
+    builder.BeginNALU(H264::NalType::Sps, 3);
     builder.AppendU64(profile_idc, 8);
     builder.AppendBit(constraint_set0_flag);
     builder.AppendBit(constraint_set1_flag);
@@ -487,19 +486,19 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
     *this = H264_PPS{};
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
-    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 8, "NALU is not a PPS");
+    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Pps, "NALU is not a PPS");
 
-    pic_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 255, "pic_parameter_set_id out of range");
-    seq_parameter_set_id = ReadUEAtMost<uint8_t>(reader, 31, "seq_parameter_set_id out of range");
+    pic_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 255, "pic_parameter_set_id out of range");
+    seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 31, "seq_parameter_set_id out of range");
     std::shared_ptr<H264_SPS const> const sps = store.GetSPS(seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
     uint64_t const picSizeInMapUnits = sps->PicSizeInMapUnits();
 
     entropy_coding_mode_flag = Flag(reader);
     bottom_field_pic_order_in_frame_present_flag = Flag(reader);
-    num_slice_groups_minus1 = ReadUEAtMost<uint8_t>(reader, 7, "num_slice_groups_minus1 out of range");
+    num_slice_groups_minus1 = TARNEL_READ_UE(uint8_t, reader, 7, "num_slice_groups_minus1 out of range");
     if (num_slice_groups_minus1 > 0) {
-        slice_group_map_type = ReadUEAtMost<uint8_t>(reader, 6, "slice_group_map_type out of range");
+        slice_group_map_type = TARNEL_READ_UE(uint8_t, reader, 6, "slice_group_map_type out of range");
         switch (slice_group_map_type) {
         case 0:
             for (size_t i = 0; i <= num_slice_groups_minus1; ++i) {
@@ -545,13 +544,15 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         }
     }
 
-    num_ref_idx_l0_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l0_default_active_minus1 out of range");
-    num_ref_idx_l1_default_active_minus1 = ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l1_default_active_minus1 out of range");
+    num_ref_idx_l0_default_active_minus1 =
+        TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l0_default_active_minus1 out of range");
+    num_ref_idx_l1_default_active_minus1 =
+        TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l1_default_active_minus1 out of range");
     weighted_pred_flag = Flag(reader);
     weighted_bipred_idc = reader.GetBits<uint8_t>(2);
     pic_init_qp_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
     pic_init_qs_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
-    chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "chroma_qp_index_offset out of range");
+    chroma_qp_index_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "chroma_qp_index_offset out of range");
     deblocking_filter_control_present_flag = Flag(reader);
     constrained_intra_pred_flag = Flag(reader);
     redundant_pic_cnt_present_flag = Flag(reader);
@@ -563,7 +564,8 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
         pic_scaling_matrix_present_flag = Flag(reader);
         if (pic_scaling_matrix_present_flag)
             scaling_list_present_mask = DecodeScalingMatrix(reader, *sps, this, ScalingList4x4, ScalingList8x8);
-        second_chroma_qp_index_offset = ReadSEWithin(reader, -12, 12, "second_chroma_qp_index_offset out of range");
+        second_chroma_qp_index_offset =
+            TARNEL_READ_SE(int8_t, reader, -12, 12, "second_chroma_qp_index_offset out of range");
     } else {
         second_chroma_qp_index_offset = chroma_qp_index_offset;
     }
@@ -571,68 +573,34 @@ void H264_PPS::Decode(NALU const& unit, H264_PS const& store) {
 
 namespace {
 
-uint8_t KeyOf(H264_SPS const& sps) {
-    return sps.seq_parameter_set_id;
-}
-
-uint8_t KeyOf(H264_PPS const& pps) {
-    return pps.pic_parameter_set_id;
-}
-
-template <class T>
-void InsertOrReplaceById(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> record) {
-    uint8_t const key = KeyOf(*record);
-    auto const place = std::lower_bound(list.begin(), list.end(), key,
-                                        [](std::shared_ptr<T> const& held, uint8_t id) { return KeyOf(*held) < id; });
-    if (place != list.end() && KeyOf(**place) == key)
-        *place = std::move(record);
-    else
-        list.insert(place, std::move(record));
-}
-
-template <class T>
-std::shared_ptr<T> FindById(std::vector<std::shared_ptr<T>> const& list, uint8_t id) {
-    for (auto const& record : list)
-        if (KeyOf(*record) == id)
-            return record;
-    return {};
-}
+using SpsList = Detail::ParameterSetList<H264_SPS, &H264_SPS::seq_parameter_set_id>;
+using PpsList = Detail::ParameterSetList<H264_PPS, &H264_PPS::pic_parameter_set_id>;
 
 } // namespace
 
 void InsertOrReplace(std::vector<std::shared_ptr<H264_SPS>>& list, std::shared_ptr<H264_SPS> record) {
-    InsertOrReplaceById(list, std::move(record));
+    SpsList::InsertOrReplace(list, std::move(record));
 }
 
 void InsertOrReplace(std::vector<std::shared_ptr<H264_PPS>>& list, std::shared_ptr<H264_PPS> record) {
-    InsertOrReplaceById(list, std::move(record));
+    PpsList::InsertOrReplace(list, std::move(record));
 }
 
 void H264_PS::AddNALU(NALU const& unit) {
     switch (H264::NalUnitType(unit)) {
-    case 7: {
-        auto sps = std::make_shared<H264_SPS>();
-        sps->Decode(unit);
-        InsertOrReplace(spsList, std::move(sps));
-        break;
-    }
-    case 8: {
-        auto pps = std::make_shared<H264_PPS>();
-        pps->Decode(unit, *this);
-        InsertOrReplace(ppsList, std::move(pps));
-        break;
-    }
+    case H264::NalType::Sps: SpsList::DecodeAndInsert(spsList, unit); break;
+    case H264::NalType::Pps: PpsList::DecodeAndInsert(ppsList, unit, *this); break;
     default: // other types, and an empty unit (-1)
         break;
     }
 }
 
 std::shared_ptr<H264_SPS> H264_PS::GetSPS(uint8_t id) const {
-    return FindById(spsList, id);
+    return SpsList::Find(spsList, id);
 }
 
 std::shared_ptr<H264_PPS> H264_PS::GetPPS(uint8_t id) const {
-    return FindById(ppsList, id);
+    return PpsList::Find(ppsList, id);
 }
 
 } // namespace Orvane::Proc::CodecParsers

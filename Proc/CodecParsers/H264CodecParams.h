@@ -25,6 +25,13 @@ extern const std::array<NameEntry, 5> H264SliceTypeNames;
 
 namespace H264 {
 
+// The nal_unit_type values that are named in code (ITU-T H.264 Table 7-1);
+// plain ints, like the type read from a unit.
+namespace NalType {
+inline constexpr int SliceNonIdr = 1, SliceIdr = 5;
+inline constexpr int Sei = 6, Sps = 7, Pps = 8, Aud = 9;
+} // namespace NalType
+
 // nal_unit_type of the unit's header byte (7.3.1); -1 for an empty unit.
 inline int NalUnitType(NALU const& unit) noexcept {
     return unit.empty() ? -1 : (unit.begin[0] & 0x1F);

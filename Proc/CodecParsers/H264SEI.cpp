@@ -1,7 +1,8 @@
 #include "Proc/CodecParsers/H264SEI.h"
 
-#include "Proc/CodecParsers/H264ReadSupport.h"
+#include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H26xCommon.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 namespace Orvane::Proc::CodecParsers {
 
@@ -48,7 +49,7 @@ void ReadContentLightLevel(BitsReader& reader, H264ContentLightLevel& level) {
 void H264_SEI::Decode(NALU const& unit) {
     BitsReader reader(RemoveEmulationPrevention(unit.begin, unit.size()));
     reader.SkipBits(3); // forbidden_zero_bit, nal_ref_idc
-    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == 6, "NALU is not a SEI");
+    TARNEL_REQUIRE(reader.GetBits<uint8_t>(5) == H264::NalType::Sei, "NALU is not a SEI");
     if (!reader.MoreRbspData())
         return;
     for (;;) {

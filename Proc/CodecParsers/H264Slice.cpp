@@ -1,7 +1,7 @@
 #include "Proc/CodecParsers/H264Slice.h"
 
-#include "Proc/CodecParsers/H264ReadSupport.h"
 #include "Proc/CodecParsers/H26xCommon.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +11,6 @@
 namespace Orvane::Proc::CodecParsers {
 
 using Detail::Flag;
-using Detail::ReadSEWithin;
-using Detail::ReadUEAtMost;
 
 namespace {
 
@@ -87,12 +85,12 @@ void ReadModifications(BitsReader& reader, std::array<H264RefPicListModification
     uint32_t operations = 0;
     for (auto& entry : list) {
         entry.modification_of_pic_nums_idc =
-            ReadUEAtMost<uint8_t>(reader, 3, "modification_of_pic_nums_idc out of range");
+            TARNEL_READ_UE(uint8_t, reader, 3, "modification_of_pic_nums_idc out of range");
         if (entry.modification_of_pic_nums_idc == 3)
             return;
         if (entry.modification_of_pic_nums_idc < 2) {
             entry.abs_diff_pic_num_minus1 =
-                ReadUEAtMost<uint32_t>(reader, maxPicNum - 1, "abs_diff_pic_num_minus1 out of range");
+                TARNEL_READ_UE(uint32_t, reader, maxPicNum - 1, "abs_diff_pic_num_minus1 out of range");
         } else {
             uint32_t const longTermPicNum = reader.GetUEGolomb();
             TARNEL_REQUIRE(longTermPicNum < longTermLimit, "long_term_pic_num out of range");
@@ -132,7 +130,7 @@ void ReadOperations(BitsReader& reader, std::array<H264MemoryManagementOperation
     for (size_t i = 0; i < operations.size(); ++i) {
         auto& op = operations[i];
         op.memory_management_control_operation =
-            ReadUEAtMost<uint32_t>(reader, 6, "memory_management_control_operation out of range");
+            TARNEL_READ_UE(uint32_t, reader, 6, "memory_management_control_operation out of range");
         uint32_t const mmco = op.memory_management_control_operation;
         if (mmco == 0)
             return;
@@ -151,7 +149,7 @@ void ReadOperations(BitsReader& reader, std::array<H264MemoryManagementOperation
         }
         if (mmco == 4)
             op.max_long_term_frame_idx_plus1 =
-                ReadUEAtMost<uint8_t>(reader, maxNumRefFrames, "max_long_term_frame_idx_plus1 out of range");
+                TARNEL_READ_UE(uint8_t, reader, maxNumRefFrames, "max_long_term_frame_idx_plus1 out of range");
     }
 }
 
@@ -192,15 +190,15 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
     nal_unit_type = reader.GetBits<uint8_t>(5);
     TARNEL_REQUIRE(nal_unit_type >= 1 && nal_unit_type <= 5, "NALU is not a Slice");
 
-    first_mb_in_slice = ReadUEAtMost<uint32_t>(reader, kMaxFirstMbInSlice, "first_mb_in_slice out of range");
+    first_mb_in_slice = TARNEL_READ_UE(uint32_t, reader, kMaxFirstMbInSlice, "first_mb_in_slice out of range");
     // Types 5 to 9 say that every slice of the picture has the same type;
     // nothing above 9 exists, in any unit.
-    uint32_t const sliceType = ReadUEAtMost<uint32_t>(reader, 9, "slice_type out of range");
+    uint32_t const sliceType = TARNEL_READ_UE(uint32_t, reader, 9, "slice_type out of range");
     uint32_t const st = sliceType % 5;
     TARNEL_REQUIRE(nal_unit_type != 5 || st == I || st == SI, "invalid slice tipe in header");
     slice_type = static_cast<uint8_t>(sliceType);
 
-    uint32_t const ppsId = ReadUEAtMost<uint32_t>(reader, 255, "pic_parameter_set_id out of range");
+    uint32_t const ppsId = TARNEL_READ_UE(uint32_t, reader, 255, "pic_parameter_set_id out of range");
     pps = store.GetPPS(static_cast<uint8_t>(ppsId));
     TARNEL_REQUIRE(pps, "invalid pic_parameter_set_id in slice header");
     sps = store.GetSPS(pps->seq_parameter_set_id);
@@ -237,10 +235,10 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
         num_ref_idx_active_override_flag = Flag(reader);
         if (num_ref_idx_active_override_flag) {
             num_ref_idx_l0_active_minus1 =
-                ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l0_active_minus1 out of range");
+                TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l0_active_minus1 out of range");
             if (st == B)
                 num_ref_idx_l1_active_minus1 =
-                    ReadUEAtMost<uint8_t>(reader, 31, "num_ref_idx_l1_active_minus1 out of range");
+                    TARNEL_READ_UE(uint8_t, reader, 31, "num_ref_idx_l1_active_minus1 out of range");
         } else {
             num_ref_idx_l0_active_minus1 = p.num_ref_idx_l0_default_active_minus1;
             num_ref_idx_l1_active_minus1 = p.num_ref_idx_l1_default_active_minus1;
@@ -285,17 +283,19 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
     }
 
     if (p.entropy_coding_mode_flag && !IsIntra(st))
-        cabac_init_idc = ReadUEAtMost<uint8_t>(reader, 2, "cabac_init_idc out of range");
-    slice_qp_delta = ReadSEWithin(reader, -QpDeltaLimit(s), QpDeltaLimit(s), "slice_qp_delta out of range");
+        cabac_init_idc = TARNEL_READ_UE(uint8_t, reader, 2, "cabac_init_idc out of range");
+    slice_qp_delta = TARNEL_READ_SE(int8_t, reader, -QpDeltaLimit(s), QpDeltaLimit(s), "slice_qp_delta out of range");
     if (st == SP)
         sp_for_switch_flag = Flag(reader);
     if (st == SP || st == SI)
-        slice_qs_delta = ReadSEWithin(reader, -51, 51, "slice_qs_delta out of range");
+        slice_qs_delta = TARNEL_READ_SE(int8_t, reader, -51, 51, "slice_qs_delta out of range");
     if (p.deblocking_filter_control_present_flag) {
-        disable_deblocking_filter_idc = ReadUEAtMost<uint8_t>(reader, 2, "disable_deblocking_filter_idc out of range");
+        disable_deblocking_filter_idc =
+            TARNEL_READ_UE(uint8_t, reader, 2, "disable_deblocking_filter_idc out of range");
         if (disable_deblocking_filter_idc != 1) {
-            slice_alpha_c0_offset_div2 = ReadSEWithin(reader, -6, 6, "slice_alpha_c0_offset_div2 out of range");
-            slice_beta_offset_div2 = ReadSEWithin(reader, -6, 6, "slice_beta_offset_div2 out of range");
+            slice_alpha_c0_offset_div2 =
+                TARNEL_READ_SE(int8_t, reader, -6, 6, "slice_alpha_c0_offset_div2 out of range");
+            slice_beta_offset_div2 = TARNEL_READ_SE(int8_t, reader, -6, 6, "slice_beta_offset_div2 out of range");
         }
     }
     if (HasSliceGroupChangeCycle(p))
@@ -304,29 +304,25 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
 
 namespace {
 
-// The writer's tests: each value is tested right after it is written, like
-// the decoder tests it right after it is read.
-void Require(bool condition, char const* message) {
-    TARNEL_REQUIRE(condition, message);
-}
-
+// The writer tests a value where the decoder does, mostly right after it is
+// written, so that a refused header keeps it in the unit.
 void AppendModifications(H26xBitstreamBuilder& builder, std::array<H264RefPicListModification, 33> const& list,
                          uint32_t count, uint32_t maxPicNum, uint32_t longTermLimit) {
     uint32_t operations = 0;
     for (auto const& entry : list) {
         uint32_t const idc = entry.modification_of_pic_nums_idc;
-        Require(idc <= 3, "modification_of_pic_nums_idc out of range");
         builder.AppendUE(idc);
+        TARNEL_REQUIRE(idc <= 3, "modification_of_pic_nums_idc out of range");
         if (idc == 3)
             return;
         if (idc < 2) {
-            Require(entry.abs_diff_pic_num_minus1 < maxPicNum, "abs_diff_pic_num_minus1 out of range");
+            TARNEL_REQUIRE(entry.abs_diff_pic_num_minus1 < maxPicNum, "abs_diff_pic_num_minus1 out of range");
             builder.AppendUE(entry.abs_diff_pic_num_minus1);
         } else {
-            Require(entry.long_term_pic_num < longTermLimit, "long_term_pic_num out of range");
+            TARNEL_REQUIRE(entry.long_term_pic_num < longTermLimit, "long_term_pic_num out of range");
             builder.AppendUE(entry.long_term_pic_num);
         }
-        Require(++operations <= count, "reference count overflow");
+        TARNEL_REQUIRE(++operations <= count, "reference count overflow");
     }
 }
 
@@ -354,44 +350,45 @@ void AppendOperations(H26xBitstreamBuilder& builder, std::array<H264MemoryManage
     for (size_t i = 0; i < operations.size(); ++i) {
         auto const& op = operations[i];
         uint32_t const mmco = op.memory_management_control_operation;
-        Require(mmco <= 6, "memory_management_control_operation out of range");
+        TARNEL_REQUIRE(mmco <= 6, "memory_management_control_operation out of range");
         builder.AppendUE(mmco);
         if (mmco == 0)
             return;
-        Require(i + 1 < kOperationEntries, "Too many memory management control operations");
+        TARNEL_REQUIRE(i + 1 < kOperationEntries, "Too many memory management control operations");
         if (mmco == 1 || mmco == 3)
             builder.AppendUE(op.difference_of_pic_nums_minus1);
         if (mmco == 2) {
             builder.AppendUE(op.long_term_pic_num);
-            Require(op.long_term_pic_num < longTermLimit, "long_term_pic_num out of range");
+            TARNEL_REQUIRE(op.long_term_pic_num < longTermLimit, "long_term_pic_num out of range");
         }
         if (mmco == 3 || mmco == 6) {
             builder.AppendUE(op.long_term_frame_idx);
-            Require(op.long_term_frame_idx < maxNumRefFrames, "long_term_frame_idx out of range");
+            TARNEL_REQUIRE(op.long_term_frame_idx < maxNumRefFrames, "long_term_frame_idx out of range");
         }
         if (mmco == 4) {
             builder.AppendUE(op.max_long_term_frame_idx_plus1);
-            Require(op.max_long_term_frame_idx_plus1 <= maxNumRefFrames, "max_long_term_frame_idx_plus1 out of range");
+            TARNEL_REQUIRE(op.max_long_term_frame_idx_plus1 <= maxNumRefFrames,
+                           "max_long_term_frame_idx_plus1 out of range");
         }
     }
     // Only a hand-filled list gets here: 67 entries without the ending 0.
-    Require(false, "Too many memory management control operations");
+    TARNEL_REQUIRE(false, "Too many memory management control operations");
 }
 
 } // namespace
 
 void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
-    Require(sps && pps, "Slice header without parameter sets");
+    TARNEL_REQUIRE(sps && pps, "Slice header without parameter sets");
     H264_SPS const& s = *sps;
     H264_PPS const& p = *pps;
     uint32_t const st = slice_type % 5u;
 
     builder.BeginNALU(static_cast<int>(nal_unit_type), nal_ref_idc);
     builder.AppendUE(first_mb_in_slice);
-    Require(first_mb_in_slice <= kMaxFirstMbInSlice, "first_mb_in_slice out of range");
+    TARNEL_REQUIRE(first_mb_in_slice <= kMaxFirstMbInSlice, "first_mb_in_slice out of range");
     builder.AppendUE(slice_type);
-    Require(slice_type <= 9, "slice_type out of range");
-    Require(nal_unit_type != 5 || st == I || st == SI, "invalid slice tipe in header");
+    TARNEL_REQUIRE(slice_type <= 9, "slice_type out of range");
+    TARNEL_REQUIRE(nal_unit_type != 5 || st == I || st == SI, "invalid slice tipe in header");
     builder.AppendUE(p.pic_parameter_set_id);
 
     if (s.separate_colour_plane_flag)
@@ -428,8 +425,8 @@ void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
         }
         // Tested whether written or not: the lists and weights below are
         // as long as the counts say, and hold 32 entries.
-        Require(num_ref_idx_l0_active_minus1 <= 31, "num_ref_idx_l0_active_minus1 out of range");
-        Require(num_ref_idx_l1_active_minus1 <= 31, "num_ref_idx_l1_active_minus1 out of range");
+        TARNEL_REQUIRE(num_ref_idx_l0_active_minus1 <= 31, "num_ref_idx_l0_active_minus1 out of range");
+        TARNEL_REQUIRE(num_ref_idx_l1_active_minus1 <= 31, "num_ref_idx_l1_active_minus1 out of range");
     }
 
     if (!IsIntra(st)) {
@@ -471,25 +468,27 @@ void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
 
     if (p.entropy_coding_mode_flag && !IsIntra(st)) {
         builder.AppendUE(cabac_init_idc);
-        Require(cabac_init_idc <= 2, "cabac_init_idc out of range");
+        TARNEL_REQUIRE(cabac_init_idc <= 2, "cabac_init_idc out of range");
     }
     builder.AppendSE(slice_qp_delta);
-    Require(slice_qp_delta >= -QpDeltaLimit(s) && slice_qp_delta <= QpDeltaLimit(s), "slice_qp_delta out of range");
+    TARNEL_REQUIRE(slice_qp_delta >= -QpDeltaLimit(s) && slice_qp_delta <= QpDeltaLimit(s),
+                   "slice_qp_delta out of range");
     if (st == SP)
         builder.AppendBit(sp_for_switch_flag);
     if (st == SP || st == SI) {
         builder.AppendSE(slice_qs_delta);
-        Require(slice_qs_delta >= -51 && slice_qs_delta <= 51, "slice_qs_delta out of range");
+        TARNEL_REQUIRE(slice_qs_delta >= -51 && slice_qs_delta <= 51, "slice_qs_delta out of range");
     }
     if (p.deblocking_filter_control_present_flag) {
         builder.AppendUE(disable_deblocking_filter_idc);
-        Require(disable_deblocking_filter_idc <= 2, "disable_deblocking_filter_idc out of range");
+        TARNEL_REQUIRE(disable_deblocking_filter_idc <= 2, "disable_deblocking_filter_idc out of range");
         if (disable_deblocking_filter_idc != 1) {
             builder.AppendSE(slice_alpha_c0_offset_div2);
-            Require(slice_alpha_c0_offset_div2 >= -6 && slice_alpha_c0_offset_div2 <= 6,
+            TARNEL_REQUIRE(slice_alpha_c0_offset_div2 >= -6 && slice_alpha_c0_offset_div2 <= 6,
                     "slice_alpha_c0_offset_div2 out of range");
             builder.AppendSE(slice_beta_offset_div2);
-            Require(slice_beta_offset_div2 >= -6 && slice_beta_offset_div2 <= 6, "slice_beta_offset_div2 out of range");
+            TARNEL_REQUIRE(slice_beta_offset_div2 >= -6 && slice_beta_offset_div2 <= 6,
+                           "slice_beta_offset_div2 out of range");
         }
     }
     if (HasSliceGroupChangeCycle(p))
@@ -541,8 +540,8 @@ void H264Slice::Decode(NALU const& unit, H264_PS const& store) {
 }
 
 void H264Slice::Append(H26xBitstreamBuilder& builder) const {
-    Require(header.sps && header.pps, "Slice header without parameter sets");
-    Require(header.pps->entropy_coding_mode_flag,
+    TARNEL_REQUIRE(header.sps && header.pps, "Slice header without parameter sets");
+    TARNEL_REQUIRE(header.pps->entropy_coding_mode_flag,
             "Serialization for the CAVLC entropy coding method is not implemented");
     header.AppendHeader(builder);
     if (HasSliceId(header.nal_unit_type)) {

@@ -127,12 +127,14 @@ void H26xBitstreamBuilder::AppendAnnexBStartCode() {
 void H26xBitstreamBuilder::AppendNALU(NALU const& unit) {
     TARNEL_REQUIRE_EMPTY_REGISTER();
     size_t const size = unit.size();
-    if (size == 0)
-        return;
-    if (m_buffer.size() - m_bytesWritten < size)
-        m_buffer.resize(m_bytesWritten + size);
-    std::memcpy(m_buffer.data() + m_bytesWritten, unit.begin, size);
-    m_bytesWritten += size;
+    // An empty unit copies nothing but still ends the bit count on the byte
+    // boundary; memcpy is not handed its possibly null pointer.
+    if (size != 0) {
+        if (m_buffer.size() - m_bytesWritten < size)
+            m_buffer.resize(m_bytesWritten + size);
+        std::memcpy(m_buffer.data() + m_bytesWritten, unit.begin, size);
+        m_bytesWritten += size;
+    }
     m_bitsWritten = 8 * m_bytesWritten;
 }
 

@@ -1,8 +1,12 @@
 #include "Proc/CodecParsers/H26xCommon.h"
 
+#include "Proc/CodecParsers/SyntaxElements.h"
+
 #include <algorithm>
 
 namespace Orvane::Proc::CodecParsers {
+
+using Detail::Flag;
 
 size_t RemoveEmulationPrevention(uint8_t const* data, size_t size, uint8_t* rbsp) {
     uint8_t* out = rbsp;
@@ -38,7 +42,7 @@ std::vector<uint8_t> RemoveEmulationPrevention(uint8_t const* data, size_t size)
 void VUICommon::Decode(BitsReader& reader) {
     sar_width = 0;
     sar_height = 1;
-    aspect_ratio_info_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    aspect_ratio_info_present_flag = Flag(reader);
     if (aspect_ratio_info_present_flag) {
         aspect_ratio_idc = reader.GetBits<uint8_t>(8);
         if (aspect_ratio_idc == kExtendedSAR) {
@@ -49,21 +53,21 @@ void VUICommon::Decode(BitsReader& reader) {
             sar_height = static_cast<uint16_t>(SampleAspectRatios[aspect_ratio_idc][1]);
         }
     }
-    overscan_info_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    overscan_info_present_flag = Flag(reader);
     if (overscan_info_present_flag)
-        overscan_appropriate_flag = static_cast<uint8_t>(reader.GetBits1());
-    video_signal_type_present_flag = static_cast<uint8_t>(reader.GetBits1());
+        overscan_appropriate_flag = Flag(reader);
+    video_signal_type_present_flag = Flag(reader);
     if (video_signal_type_present_flag) {
         video_format = reader.GetBits<uint8_t>(3);
-        video_full_range_flag = static_cast<uint8_t>(reader.GetBits1());
-        colour_description_present_flag = static_cast<uint8_t>(reader.GetBits1());
+        video_full_range_flag = Flag(reader);
+        colour_description_present_flag = Flag(reader);
         if (colour_description_present_flag) {
             colour_primaries = reader.GetBits<uint8_t>(8);
             transfer_characteristics = reader.GetBits<uint8_t>(8);
             matrix_coeffs = reader.GetBits<uint8_t>(8);
         }
     }
-    chroma_loc_info_present_flag = static_cast<uint8_t>(reader.GetBits1());
+    chroma_loc_info_present_flag = Flag(reader);
     if (chroma_loc_info_present_flag) {
         chroma_sample_loc_type_top_field = static_cast<uint8_t>(reader.GetUEGolomb());
         chroma_sample_loc_type_bottom_field = static_cast<uint8_t>(reader.GetUEGolomb());

@@ -244,7 +244,7 @@ std::shared_ptr<H26xParser> H264Parser::CreatePacketParser(BlobPtr const& packet
 PictureFlags H264Parser::GetPictureFlags() const {
     for (NALU const& unit : units)
         if (H264::GetSliceType(unit) == 2)
-            return H264::NalUnitType(unit) == 5 ? 7 : 1;
+            return H264::NalUnitType(unit) == H264::NalType::SliceIdr ? 7 : 1;
     return 0;
 }
 
@@ -301,7 +301,7 @@ std::vector<NALU> HEVCParser::GetAllNALUs(int type) const { return AllOfType<HEV
 
 std::shared_ptr<HEVC_PS> HEVCParser::GetParameterSets() const {
     auto store = std::make_shared<HEVC_PS>();
-    for (int type : {32, 33, 34})
+    for (int type : {HEVC::NalType::Vps, HEVC::NalType::Sps, HEVC::NalType::Pps})
         for (NALU const& unit : units)
             if (HEVC::NalUnitType(unit) == type)
                 store->AddNALU(unit);
@@ -348,7 +348,7 @@ namespace H264 {
 bool HasParameterSets(std::span<NALU const> units) {
     return std::any_of(units.begin(), units.end(), [](NALU const& unit) {
         int const type = NalUnitType(unit);
-        return type == 7 || type == 8;
+        return type == NalType::Sps || type == NalType::Pps;
     });
 }
 
@@ -369,7 +369,7 @@ namespace HEVC {
 bool HasParameterSets(std::span<NALU const> units) {
     return std::any_of(units.begin(), units.end(), [](NALU const& unit) {
         int const type = NalUnitType(unit);
-        return type >= 32 && type <= 34;
+        return type >= NalType::Vps && type <= NalType::Pps;
     });
 }
 

@@ -17,14 +17,6 @@ namespace Orvane::Proc::CodecParsers {
 
 namespace {
 
-constexpr int kH264Sps = 7;
-constexpr int kH264Pps = 8;
-constexpr int kHevcVps = 32;
-constexpr int kHevcSps = 33;
-constexpr int kHevcPps = 34;
-constexpr int kHevcPrefixSei = 39;
-constexpr int kHevcSuffixSei = 40;
-
 // A 16-bit length and the unit's bytes, as the arrays of both records hold them.
 void AppendSizedUnit(H26xBitstreamBuilder& builder, NALU const& unit) {
     builder.AppendU64(unit.size(), 16);
@@ -54,9 +46,9 @@ boost::intrusive_ptr<IBlob> NalusToAVCC(std::vector<NALU> const& units, size_t n
     std::vector<NALU> spsUnits, ppsUnits;
     for (NALU const& unit : units) {
         int const type = H264::NalUnitType(unit);
-        if (type == kH264Sps)
+        if (type == H264::NalType::Sps)
             spsUnits.push_back(unit);
-        else if (type == kH264Pps)
+        else if (type == H264::NalType::Pps)
             ppsUnits.push_back(unit);
         else
             continue;
@@ -102,11 +94,11 @@ boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t n
     std::vector<NALU> vpsUnits, spsUnits, ppsUnits, prefixSei, suffixSei;
     for (NALU const& unit : units) {
         switch (HEVC::NalUnitType(unit)) {
-        case kHevcVps: vpsUnits.push_back(unit); break;
-        case kHevcSps: spsUnits.push_back(unit); break;
-        case kHevcPps: ppsUnits.push_back(unit); break;
-        case kHevcPrefixSei: prefixSei.push_back(unit); continue;
-        case kHevcSuffixSei: suffixSei.push_back(unit); continue;
+        case HEVC::NalType::Vps: vpsUnits.push_back(unit); break;
+        case HEVC::NalType::Sps: spsUnits.push_back(unit); break;
+        case HEVC::NalType::Pps: ppsUnits.push_back(unit); break;
+        case HEVC::NalType::PrefixSei: prefixSei.push_back(unit); continue;
+        case HEVC::NalType::SuffixSei: suffixSei.push_back(unit); continue;
         default: continue;
         }
         store->AddNALU(unit);
@@ -159,8 +151,8 @@ boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t n
         int type;
         std::vector<NALU> const& units;
     };
-    for (Array const& array : {Array{kHevcVps, vpsUnits}, Array{kHevcSps, spsUnits}, Array{kHevcPps, ppsUnits},
-                               Array{kHevcPrefixSei, prefixSei}, Array{kHevcSuffixSei, suffixSei}}) {
+    for (Array const& array : {Array{HEVC::NalType::Vps, vpsUnits}, Array{HEVC::NalType::Sps, spsUnits}, Array{HEVC::NalType::Pps, ppsUnits},
+                               Array{HEVC::NalType::PrefixSei, prefixSei}, Array{HEVC::NalType::SuffixSei, suffixSei}}) {
         if (array.units.empty())
             continue;
         builder.AppendU64(0, 2); // array_completeness, reserved

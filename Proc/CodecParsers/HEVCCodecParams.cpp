@@ -1,6 +1,8 @@
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
 #include "Proc/CodecParsers/NameTable.h"
+#include "Proc/CodecParsers/ParameterSetStore.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 #include <glog/logging.h>
 
@@ -9,6 +11,7 @@
 
 namespace Orvane::Proc::CodecParsers {
 
+using Detail::Flag;
 using Detail::Name;
 
 extern const std::array<NameEntry, 64> HEVCNalUnitTypeNames{
@@ -50,23 +53,7 @@ std::string SliceTypeName(int sliceType) {
 
 } // namespace HEVC
 
-// A refusal thrown from the decoding or writing function itself, so that its
-// throw site names that function.
-#define HEVC_REFUSE_IF(condition, message)                                                                    \
-    do {                                                                                                      \
-        if (condition)                                                                                        \
-            ThrowWithCallStack(BitstreamException, message);                                                  \
-    } while (false)
-
 namespace {
-
-constexpr int kVpsNut = 32;
-constexpr int kSpsNut = 33;
-constexpr int kPpsNut = 34;
-
-uint8_t Flag(BitsReader& reader) {
-    return static_cast<uint8_t>(reader.GetBits1());
-}
 
 uint32_t Bits(BitsReader& reader, size_t n) {
     return reader.GetBits<uint32_t>(n);
@@ -86,6 +73,11 @@ uint32_t ReadNalHeader(BitsReader& reader) {
     uint32_t const type = Bits(reader, 6);
     reader.SkipBits(9);
     return type;
+}
+
+// The largest log2_sao_offset_scale for a bit depth of 8 + bitDepthMinus8.
+uint32_t SaoOffsetScaleLimit(uint8_t bitDepthMinus8) {
+    return bitDepthMinus8 > 2 ? bitDepthMinus8 - 2u : 0u;
 }
 
 // Whether profile p holds: profile_idc is p or compatibility flag p is set.
@@ -146,12 +138,8 @@ struct SubLayerOrdering {
 void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) const {
     SubLayerOrdering const& t = *this;
     for (size_t i = presentFlag ? 0 : top; i <= top; ++i) {
-        uint32_t const decBuffering = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(decBuffering > 15, t.decPicBufferingRefused);
-        t.maxDecPicBufferingMinus1[i] = static_cast<uint8_t>(decBuffering);
-        uint32_t const reorder = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(reorder > decBuffering, t.reorderRefused);
-        t.maxNumReorderPics[i] = static_cast<uint8_t>(reorder);
+        t.maxDecPicBufferingMinus1[i] = TARNEL_READ_UE(uint8_t, reader, 15, t.decPicBufferingRefused);
+        t.maxNumReorderPics[i] = TARNEL_READ_UE(uint8_t, reader, t.maxDecPicBufferingMinus1[i], t.reorderRefused);
         t.maxLatencyIncreasePlus1[i] = reader.GetUEGolomb();
     }
     if (!presentFlag) {
@@ -163,34 +151,16 @@ void SubLayerOrdering::Decode(BitsReader& reader, bool presentFlag, size_t top) 
     }
 }
 
-template <class Record, class Key>
-void InsertSorted(std::vector<std::shared_ptr<Record>>& list, std::shared_ptr<Record> const& record, Key key) {
-    auto const at = std::lower_bound(list.begin(), list.end(), key(*record),
-                                     [&](std::shared_ptr<Record> const& r, uint8_t id) { return key(*r) < id; });
-    if (at != list.end() && key(**at) == key(*record))
-        *at = record;
-    else
-        list.insert(at, record);
-}
-
-template <class Record, class Key>
-std::shared_ptr<Record> FindById(std::vector<std::shared_ptr<Record>> const& list, uint8_t id, Key key) {
-    for (auto const& record : list)
-        if (key(*record) == id)
-            return record;
-    return {};
-}
-
-uint8_t VpsId(HEVC_VPS const& vps) { return vps.vps_video_parameter_set_id; }
-uint8_t SpsId(HEVC_SPS const& sps) { return sps.sps_seq_parameter_set_id; }
-uint8_t PpsId(HEVC_PPS const& pps) { return pps.pps_pic_parameter_set_id; }
+using VpsList = Detail::ParameterSetList<HEVC_VPS, &HEVC_VPS::vps_video_parameter_set_id>;
+using SpsList = Detail::ParameterSetList<HEVC_SPS, &HEVC_SPS::sps_seq_parameter_set_id>;
+using PpsList = Detail::ParameterSetList<HEVC_PPS, &HEVC_PPS::pps_pic_parameter_set_id>;
 
 } // namespace
 
 // --- profile, tier and level ---------------------------------------------
 
 void HEVC_PTLEntry::Decode(BitsReader& reader) {
-    HEVC_REFUSE_IF(reader.BitsLeft() < 88, "PTL information too short");
+    TARNEL_REQUIRE(reader.BitsLeft() >= 88, "PTL information too short");
     profile_space = static_cast<uint8_t>(Bits(reader, 2));
     tier_flag = Flag(reader);
     profile_idc = static_cast<uint8_t>(Bits(reader, 5));
@@ -280,7 +250,7 @@ void HEVC_PTLEntry::Append(H26xBitstreamBuilder& builder) const {
 
 void HEVC_PTL::Decode(BitsReader& reader, uint8_t maxNumSubLayersMinus1) {
     general.Decode(reader);
-    HEVC_REFUSE_IF(reader.BitsLeft() < (maxNumSubLayersMinus1 > 0 ? 24u : 8u), "PTL information too short");
+    TARNEL_REQUIRE(reader.BitsLeft() >= (maxNumSubLayersMinus1 > 0 ? 24u : 8u), "PTL information too short");
     general.level_idc = static_cast<uint8_t>(Bits(reader, 8));
     if (maxNumSubLayersMinus1 == 0)
         return;
@@ -332,7 +302,7 @@ void HEVC_SubLayerHRD::Decode(BitsReader& reader, uint8_t cpbCntMinus1, bool sub
 void HEVC_SubLayerHRD::Append(H26xBitstreamBuilder& builder, uint8_t cpbCntMinus1,
                               bool subPicHrdParamsPresentFlag) const {
     // A record filled by hand may claim more CPBs than it holds.
-    HEVC_REFUSE_IF(cpbCntMinus1 > 31, "cpb_cnt_minus1 out of range");
+    TARNEL_REQUIRE(cpbCntMinus1 <= 31, "cpb_cnt_minus1 out of range");
     for (size_t k = 0; k <= cpbCntMinus1; ++k) {
         builder.AppendUE(bit_rate_value_minus1[k]);
         builder.AppendUE(cpb_size_value_minus1[k]);
@@ -396,9 +366,7 @@ void HEVC_HRD::Decode(BitsReader& reader, bool commonInfPresentFlag, uint8_t max
             low_delay_hrd_flag[i] = Flag(reader);
         }
         if (!low_delay_hrd_flag[i]) {
-            uint32_t const cpbCnt = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(cpbCnt > 31, "cpb_cnt_minus1 out of range");
-            cpb_cnt_minus1[i] = static_cast<uint8_t>(cpbCnt);
+            cpb_cnt_minus1[i] = TARNEL_READ_UE(uint8_t, reader, 31, "cpb_cnt_minus1 out of range");
         } else {
             cpb_cnt_minus1[i] = 0;
         }
@@ -555,19 +523,19 @@ void HEVC_VUI::Append(H26xBitstreamBuilder& builder, uint8_t sps_max_sub_layers_
 void HEVC_VPS::Decode(NALU const& unit) {
     *this = HEVC_VPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kVpsNut, "NALU is not a VPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Vps, "NALU is not a VPS");
 
     vps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
     vps_base_layer_internal_flag = Flag(reader);
     vps_base_layer_available_flag = Flag(reader);
     uint32_t const maxLayers = Bits(reader, 6);
-    HEVC_REFUSE_IF(maxLayers == 63, "vps_max_layers_minus1 out of range");
+    TARNEL_REQUIRE(maxLayers != 63, "vps_max_layers_minus1 out of range");
     vps_max_layers_minus1 = static_cast<uint8_t>(maxLayers);
     uint32_t const maxSubLayers = Bits(reader, 3);
-    HEVC_REFUSE_IF(maxSubLayers == 7, "vps_max_sub_layers_minus1 out of range");
+    TARNEL_REQUIRE(maxSubLayers != 7, "vps_max_sub_layers_minus1 out of range");
     vps_max_sub_layers_minus1 = static_cast<uint8_t>(maxSubLayers);
     vps_temporal_id_nesting_flag = Flag(reader);
-    HEVC_REFUSE_IF(Bits(reader, 16) != 0xFFFF, "vps_reserved_ffff_16bits is not 0xffff");
+    TARNEL_REQUIRE(Bits(reader, 16) == 0xFFFF, "vps_reserved_ffff_16bits is not 0xffff");
 
     profile_tier_level.Decode(reader, vps_max_sub_layers_minus1);
 
@@ -577,12 +545,12 @@ void HEVC_VPS::Decode(NALU const& unit) {
         .Decode(reader, vps_sub_layer_ordering_info_present_flag, vps_max_sub_layers_minus1);
 
     uint32_t const maxLayerId = Bits(reader, 6);
-    HEVC_REFUSE_IF(maxLayerId == 63, "vps_max_layer_id out of range");
+    TARNEL_REQUIRE(maxLayerId != 63, "vps_max_layer_id out of range");
     vps_max_layer_id = static_cast<uint8_t>(maxLayerId);
-    uint32_t const numLayerSetsMinus1 = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(numLayerSetsMinus1 > 1023, "vps_num_layer_sets_minus1 out of range");
+    uint32_t const numLayerSetsMinus1 =
+        TARNEL_READ_UE(uint32_t, reader, 1023, "vps_num_layer_sets_minus1 out of range");
     vps_num_layer_sets_minus1 = static_cast<uint16_t>(numLayerSetsMinus1);
-    HEVC_REFUSE_IF((uint64_t{maxLayerId} + 1) * numLayerSetsMinus1 > reader.BitsLeft(),
+    TARNEL_REQUIRE((uint64_t{maxLayerId} + 1) * numLayerSetsMinus1 <= reader.BitsLeft(),
                    "too many layer_id_included_flags");
     layer_sets.resize(size_t{numLayerSetsMinus1} + 1);
     for (size_t i = 1; i <= numLayerSetsMinus1; ++i)
@@ -598,8 +566,9 @@ void HEVC_VPS::Decode(NALU const& unit) {
         vps_poc_proportional_to_timing_flag = Flag(reader);
         if (vps_poc_proportional_to_timing_flag)
             vps_num_ticks_poc_diff_one_minus1 = reader.GetUEGolomb();
-        uint32_t const numHrd = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(uint64_t{numHrd} > uint64_t{numLayerSetsMinus1} + 1, "vps_num_hrd_parameters out of range");
+        // numLayerSetsMinus1 is at most 1023: the limit cannot wrap.
+        uint32_t const numHrd =
+            TARNEL_READ_UE(uint32_t, reader, numLayerSetsMinus1 + 1, "vps_num_hrd_parameters out of range");
         vps_num_hrd_parameters = static_cast<uint16_t>(numHrd);
         // Entries are added as they are read, so a count that the unit cannot
         // back ends in "End of stream" before it costs memory.
@@ -629,19 +598,16 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     if (!inter_ref_pic_set_prediction_flag) {
         uint32_t const negative = reader.GetUEGolomb();
         uint32_t const positive = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(negative > 15 || positive > 15, "Too many refs in a short term RPS");
+        TARNEL_REQUIRE(negative <= 15 && positive <= 15, "Too many refs in a short term RPS");
         num_negative_pics = static_cast<uint8_t>(negative);
         num_positive_pics = static_cast<uint8_t>(positive);
         for (size_t i = 0; i < negative; ++i) {
-            uint32_t const delta = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(delta > 32767, "Invalid value of delta_poc_s0_minus1");
+            uint32_t const delta = TARNEL_READ_UE(uint32_t, reader, 32767, "Invalid value of delta_poc_s0_minus1");
             delta_poc_s0_minus1[i] = static_cast<uint16_t>(delta);
             used_by_curr_pic_s0_flag[i] = Flag(reader);
         }
         for (size_t i = 0; i < positive; ++i) {
-            uint32_t const delta = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(delta > 32767, "Invalid value of delta_poc_s1_minus1");
-            delta_poc_s1_minus1[i] = static_cast<uint16_t>(delta);
+            delta_poc_s1_minus1[i] = TARNEL_READ_UE(uint16_t, reader, 32767, "Invalid value of delta_poc_s1_minus1");
             used_by_curr_pic_s1_flag[i] = Flag(reader);
         }
         return;
@@ -650,7 +616,7 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     size_t refIndex = place.index - 1;
     if (!place.inSps) {
         uint32_t const deltaIdx = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(uint64_t{deltaIdx} + 1 > sps.num_short_term_ref_pic_sets,
+        TARNEL_REQUIRE(uint64_t{deltaIdx} + 1 <= sps.num_short_term_ref_pic_sets,
                        "Invalid value of delta_idx_minus1 in slice header RPS");
         delta_idx_minus1 = static_cast<uint8_t>(deltaIdx);
         refIndex = sps.num_short_term_ref_pic_sets - (size_t{deltaIdx} + 1);
@@ -659,11 +625,10 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
     }
     HEVC_ShortTermRPS const& ref = sps.st_ref_pic_set[refIndex];
     size_t const numDeltaPocs = static_cast<uint8_t>(ref.num_negative_pics + ref.num_positive_pics);
-    HEVC_REFUSE_IF(numDeltaPocs > 15, "num_delta_pocs out of range");
+    TARNEL_REQUIRE(numDeltaPocs <= 15, "num_delta_pocs out of range");
 
     delta_rps_sign = Flag(reader);
-    uint32_t const absDelta = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(absDelta > 32767, "Invalid value of abs_delta_rps_minus1");
+    uint32_t const absDelta = TARNEL_READ_UE(uint32_t, reader, 32767, "Invalid value of abs_delta_rps_minus1");
     abs_delta_rps_minus1 = static_cast<uint16_t>(absDelta);
     int32_t const deltaRps = (1 - 2 * int32_t{delta_rps_sign}) * (static_cast<int32_t>(absDelta) + 1);
 
@@ -673,7 +638,7 @@ void HEVC_ShortTermRPS::Decode(BitsReader& reader, HEVC_SPS const& sps) {
         use_delta_flag[j] = used_by_curr_pic_flag[j] ? uint8_t{1} : Flag(reader);
         used += use_delta_flag[j];
     }
-    HEVC_REFUSE_IF(used > 15, "Invalid stream: short-term ref pic set contains too many pictures");
+    TARNEL_REQUIRE(used <= 15, "Invalid stream: short-term ref pic set contains too many pictures");
 
     // 7-61 and 7-62: the reference's pictures moved by deltaRps, and deltaRps
     // itself, in decreasing and increasing distance.
@@ -742,13 +707,13 @@ void HEVC_ShortTermRPS::Append(H26xBitstreamBuilder& builder, HEVC_SPS const& sp
         size_t refIndex = place.index - 1;
         if (!place.inSps) {
             builder.AppendUE(delta_idx_minus1);
-            HEVC_REFUSE_IF(size_t{delta_idx_minus1} >= sps.num_short_term_ref_pic_sets,
+            TARNEL_REQUIRE(size_t{delta_idx_minus1} < sps.num_short_term_ref_pic_sets,
                            "Invalid value of delta_idx_minus1 in slice header RPS");
             refIndex = sps.num_short_term_ref_pic_sets - (size_t{delta_idx_minus1} + 1);
         }
         HEVC_ShortTermRPS const& ref = sps.st_ref_pic_set[refIndex];
         size_t const numDeltaPocs = static_cast<uint8_t>(ref.num_negative_pics + ref.num_positive_pics);
-        HEVC_REFUSE_IF(numDeltaPocs >= 16, "num_delta_pocs out of range");
+        TARNEL_REQUIRE(numDeltaPocs < 16, "num_delta_pocs out of range");
         builder.AppendBit(delta_rps_sign);
         builder.AppendUE(abs_delta_rps_minus1);
         for (size_t j = 0; j <= numDeltaPocs; ++j) {
@@ -761,7 +726,7 @@ void HEVC_ShortTermRPS::Append(H26xBitstreamBuilder& builder, HEVC_SPS const& sp
 
     builder.AppendUE(num_negative_pics);
     builder.AppendUE(num_positive_pics);
-    HEVC_REFUSE_IF(num_negative_pics >= 16 || num_positive_pics >= 16, "Too many refs in a short term RPS");
+    TARNEL_REQUIRE(num_negative_pics < 16 && num_positive_pics < 16, "Too many refs in a short term RPS");
     for (size_t i = 0; i < num_negative_pics; ++i) {
         builder.AppendUE(delta_poc_s0_minus1[i]);
         builder.AppendBit(used_by_curr_pic_s0_flag[i]);
@@ -781,20 +746,18 @@ void HEVC_ScalingList::Decode(BitsReader& reader) {
             scaling_list_pred_mode_flag[sizeId][matrixId] = Flag(reader);
             if (!scaling_list_pred_mode_flag[sizeId][matrixId]) {
                 uint32_t const delta = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(uint64_t{delta} * step > matrixId, "Invalid delta in scaling list data");
+                TARNEL_REQUIRE(uint64_t{delta} * step <= matrixId, "Invalid delta in scaling list data");
                 scaling_list_pred_matrix_id_delta[sizeId][matrixId] = static_cast<uint8_t>(delta);
                 continue;
             }
             if (sizeId > 1) {
-                int32_t const dc = reader.GetSEGolomb();
-                HEVC_REFUSE_IF(dc < -7 || dc > 247, "scaling_list_dc_coef_minus8 out of range");
+                int32_t const dc = TARNEL_READ_SE(int32_t, reader, -7, 247, "scaling_list_dc_coef_minus8 out of range");
                 scaling_list_dc_coef_minus8[sizeId - 2][matrixId] = static_cast<int16_t>(dc);
             }
             size_t const coefNum = std::min<size_t>(64, size_t{1} << (4 + 2 * sizeId));
             for (size_t i = 0; i < coefNum; ++i) {
-                int32_t const delta = reader.GetSEGolomb();
-                HEVC_REFUSE_IF(delta < -128 || delta > 127, "scaling_list_delta_coeff out of range");
-                scaling_list_delta_coef[sizeId][matrixId][i] = static_cast<int8_t>(delta);
+                scaling_list_delta_coef[sizeId][matrixId][i] =
+                    TARNEL_READ_SE(int8_t, reader, -128, 127, "scaling_list_delta_coeff out of range");
             }
         }
     }
@@ -823,21 +786,15 @@ void HEVC_ScalingList::Append(H26xBitstreamBuilder& builder) const {
 void HEVC_SPS::Decode(NALU const& unit) {
     *this = HEVC_SPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kSpsNut, "NALU is not a SPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Sps, "NALU is not a SPS");
 
     sps_video_parameter_set_id = static_cast<uint8_t>(Bits(reader, 4));
-    uint32_t const maxSubLayers = Bits(reader, 3);
-    HEVC_REFUSE_IF(maxSubLayers > 6, "sps_max_sub_layers_minus1 out of range");
-    sps_max_sub_layers_minus1 = static_cast<uint8_t>(maxSubLayers);
+    sps_max_sub_layers_minus1 = TARNEL_READ_U(uint8_t, reader, 3, 6, "sps_max_sub_layers_minus1 out of range");
     sps_temporal_id_nesting_flag = Flag(reader);
     profile_tier_level.Decode(reader, sps_max_sub_layers_minus1);
 
-    uint32_t const id = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(id > 15, "sps_seq_parameter_set_id out of range");
-    sps_seq_parameter_set_id = static_cast<uint8_t>(id);
-    uint32_t const chromaFormat = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(chromaFormat > 3, "chroma_format_idc out of range");
-    chroma_format_idc = static_cast<uint8_t>(chromaFormat);
+    sps_seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 15, "sps_seq_parameter_set_id out of range");
+    chroma_format_idc = TARNEL_READ_UE(uint8_t, reader, 3, "chroma_format_idc out of range");
     if (chroma_format_idc == 3)
         separate_colour_plane_flag = Flag(reader);
     uint32_t const width = reader.GetUEGolomb();
@@ -852,15 +809,13 @@ void HEVC_SPS::Decode(NALU const& unit) {
         conf_win_bottom_offset = static_cast<uint16_t>(reader.GetUEGolomb());
     }
 
-    uint32_t const lumaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(lumaDepth > 8, "bit_depth_luma_minus8 out of range");
+    uint32_t const lumaDepth = TARNEL_READ_UE(uint32_t, reader, 8, "bit_depth_luma_minus8 out of range");
     bit_depth_luma_minus8 = static_cast<uint8_t>(lumaDepth);
-    uint32_t const chromaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(chromaDepth > 8, "bit_depth_chroma_minus8 out of range");
+    uint32_t const chromaDepth = TARNEL_READ_UE(uint32_t, reader, 8, "bit_depth_chroma_minus8 out of range");
     bit_depth_chroma_minus8 = static_cast<uint8_t>(chromaDepth);
-    HEVC_REFUSE_IF(chroma_format_idc != 0 && chromaDepth != lumaDepth, "Different chroma and luma bit depth");
-    uint32_t const pocLsb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(pocLsb > 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
+    TARNEL_REQUIRE(chroma_format_idc == 0 || chromaDepth == lumaDepth, "Different chroma and luma bit depth");
+    uint32_t const pocLsb =
+        TARNEL_READ_UE(uint32_t, reader, 12, "log2_max_pic_order_cnt_lsb_minus4 out of range (0-12)");
     log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint8_t>(pocLsb);
 
     sps_sub_layer_ordering_info_present_flag = Flag(reader);
@@ -868,27 +823,25 @@ void HEVC_SPS::Decode(NALU const& unit) {
                      "sps_max_dec_pic_buffering_minus1 out of range", "sps_max_num_reorder_pics out of range"}
         .Decode(reader, sps_sub_layer_ordering_info_present_flag, sps_max_sub_layers_minus1);
 
-    uint32_t const minCb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(minCb > 27, "log2_min_luma_coding_block_size_minus3 out of range");
+    uint32_t const minCb = TARNEL_READ_UE(uint32_t, reader, 27, "log2_min_luma_coding_block_size_minus3 out of range");
     log2_min_luma_coding_block_size_minus3 = static_cast<uint8_t>(minCb);
     // The picture is a whole number of minimum coding blocks, at least one.
     uint64_t const minCbSize = uint64_t{1} << (minCb + 3);
-    HEVC_REFUSE_IF(width == 0 || width % minCbSize != 0, "pic_width_in_luma_samples out of range");
-    HEVC_REFUSE_IF(height == 0 || height % minCbSize != 0, "pic_height_in_luma_samples out of range");
-    uint32_t const diffCb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(diffCb > 30, "log2_diff_max_min_luma_coding_block_size out of range");
+    TARNEL_REQUIRE(width != 0 && width % minCbSize == 0, "pic_width_in_luma_samples out of range");
+    TARNEL_REQUIRE(height != 0 && height % minCbSize == 0, "pic_height_in_luma_samples out of range");
+    uint32_t const diffCb =
+        TARNEL_READ_UE(uint32_t, reader, 30, "log2_diff_max_min_luma_coding_block_size out of range");
     log2_diff_max_min_luma_coding_block_size = static_cast<uint8_t>(diffCb);
     // Coding tree blocks of 16 to 64 samples; the block sizes derived from
     // them are shifts and divisors further on.
     uint64_t const ctbLog2 = uint64_t{minCb} + 3 + diffCb;
-    HEVC_REFUSE_IF(ctbLog2 < 4 || ctbLog2 > 6, "CtbLog2SizeY out of range");
+    TARNEL_REQUIRE(ctbLog2 >= 4 && ctbLog2 <= 6, "CtbLog2SizeY out of range");
     uint32_t const minTb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(uint64_t{minTb} + 2 >= uint64_t{minCb} + 3,
+    TARNEL_REQUIRE(uint64_t{minTb} + 2 < uint64_t{minCb} + 3,
                    "Invalid value for log2_min_luma_transform_block_size_minus2");
     log2_min_luma_transform_block_size_minus2 = static_cast<uint8_t>(minTb);
-    uint32_t const diffTb = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(diffTb > 30, "log2_diff_max_min_luma_transform_block_size out of range");
-    log2_diff_max_min_luma_transform_block_size = static_cast<uint8_t>(diffTb);
+    log2_diff_max_min_luma_transform_block_size =
+        TARNEL_READ_UE(uint8_t, reader, 30, "log2_diff_max_min_luma_transform_block_size out of range");
     max_transform_hierarchy_depth_inter = static_cast<uint8_t>(reader.GetUEGolomb());
     max_transform_hierarchy_depth_intra = static_cast<uint8_t>(reader.GetUEGolomb());
 
@@ -904,26 +857,24 @@ void HEVC_SPS::Decode(NALU const& unit) {
     pcm_enabled_flag = Flag(reader);
     if (pcm_enabled_flag) {
         uint32_t const pcmLuma = Bits(reader, 4);
-        HEVC_REFUSE_IF(pcmLuma + 1 > lumaDepth + 8, "pcm_sample_bit_depth_luma_minus1 out of range");
+        TARNEL_REQUIRE(pcmLuma + 1 <= lumaDepth + 8, "pcm_sample_bit_depth_luma_minus1 out of range");
         pcm_sample_bit_depth_luma_minus1 = static_cast<uint8_t>(pcmLuma);
         uint32_t const pcmChroma = Bits(reader, 4);
-        HEVC_REFUSE_IF(pcmChroma + 1 > chromaDepth + 8, "pcm_sample_bit_depth_chroma_minus1 out of range");
+        TARNEL_REQUIRE(pcmChroma + 1 <= chromaDepth + 8, "pcm_sample_bit_depth_chroma_minus1 out of range");
         pcm_sample_bit_depth_chroma_minus1 = static_cast<uint8_t>(pcmChroma);
         log2_min_pcm_luma_coding_block_size_minus3 = static_cast<uint8_t>(reader.GetUEGolomb());
         log2_diff_max_min_pcm_luma_coding_block_size = static_cast<uint8_t>(reader.GetUEGolomb());
         pcm_loop_filter_disabled_flag = Flag(reader);
     }
 
-    uint32_t const numSets = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(numSets > 64, "Too many short term RPS");
+    uint32_t const numSets = TARNEL_READ_UE(uint32_t, reader, 64, "Too many short term RPS");
     num_short_term_ref_pic_sets = static_cast<uint8_t>(numSets);
     for (size_t i = 0; i < numSets; ++i)
         st_ref_pic_set[i].Decode(reader, *this);
 
     long_term_ref_pics_present_flag = Flag(reader);
     if (long_term_ref_pics_present_flag) {
-        uint32_t const numLongTerm = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(numLongTerm > 32, "Too many long term ref pics");
+        uint32_t const numLongTerm = TARNEL_READ_UE(uint32_t, reader, 32, "Too many long term ref pics");
         num_long_term_ref_pics_sps = static_cast<uint8_t>(numLongTerm);
         for (size_t i = 0; i < numLongTerm; ++i) {
             lt_ref_pic_poc_lsb_sps[i] = reader.GetBits<uint16_t>(pocLsb + 4);
@@ -977,8 +928,8 @@ void HEVC_SPS::Decode(NALU const& unit) {
         delta_palette_max_predictor_size = static_cast<uint8_t>(reader.GetUEGolomb());
         sps_palette_predictor_initializers_present_flag = Flag(reader);
         if (sps_palette_predictor_initializers_present_flag) {
-            uint32_t const count = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(count > 127, "sps_num_palette_predictor_initializers out of range");
+            uint32_t const count =
+                TARNEL_READ_UE(uint32_t, reader, 127, "sps_num_palette_predictor_initializers out of range");
             sps_num_palette_predictor_initializers_minus1 = static_cast<uint8_t>(count);
             size_t const components = chroma_format_idc == 0 || separate_colour_plane_flag ? 1 : 3;
             for (size_t comp = 0; comp < components; ++comp) {
@@ -995,8 +946,8 @@ void HEVC_SPS::Decode(NALU const& unit) {
 void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
     // The per-sub-layer tables hold seven entries; a record filled by hand
     // with more sub-layers cannot be written.
-    HEVC_REFUSE_IF(sps_max_sub_layers_minus1 > 6, "sps_max_sub_layers_minus1 out of range");
-    builder.BeginNALU(kSpsNut);
+    TARNEL_REQUIRE(sps_max_sub_layers_minus1 <= 6, "sps_max_sub_layers_minus1 out of range");
+    builder.BeginNALU(HEVC::NalType::Sps);
     builder.AppendU64(sps_video_parameter_set_id, 4);
     builder.AppendU64(sps_max_sub_layers_minus1, 3);
     builder.AppendBit(sps_temporal_id_nesting_flag);
@@ -1089,9 +1040,9 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
             builder.AppendBit(persistent_rice_adaptation_enabled_flag);
             builder.AppendBit(cabac_bypass_alignment_enabled_flag);
         }
-        HEVC_REFUSE_IF(sps_multilayer_extension_flag,
+        TARNEL_REQUIRE(!sps_multilayer_extension_flag,
                        "Support for sps_multilayer_extension_flag is not implemented");
-        HEVC_REFUSE_IF(sps_3d_extension_flag, "Support for sps_3d_extension_flag is not implemented");
+        TARNEL_REQUIRE(!sps_3d_extension_flag, "Support for sps_3d_extension_flag is not implemented");
         if (sps_scc_extension_flag) {
             builder.AppendBit(sps_curr_pic_ref_enabled_flag);
             builder.AppendBit(palette_mode_enabled_flag);
@@ -1114,7 +1065,7 @@ void HEVC_SPS::Append(H26xBitstreamBuilder& builder) const {
             builder.AppendU64(motion_vector_resolution_control_idc, 2);
             builder.AppendBit(intra_boundary_filtering_disabled_flag);
         }
-        HEVC_REFUSE_IF(sps_extension_4bits != 0, "Support for sps_extension_4bits is not implemented");
+        TARNEL_REQUIRE(sps_extension_4bits == 0, "Support for sps_extension_4bits is not implemented");
     }
     builder.FinishNALU();
 }
@@ -1156,16 +1107,13 @@ void HEVC_SPS::SetColorDescription(Orvane::Conf::ColorSpace const& colorSpace) {
 void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     *this = HEVC_PPS();
     BitsReader reader = RbspReader(unit);
-    HEVC_REFUSE_IF(ReadNalHeader(reader) != kPpsNut, "NALU is not a PPS");
+    TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Pps, "NALU is not a PPS");
 
-    uint32_t const id = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(id > 63, "PPS id out of range");
+    uint32_t const id = TARNEL_READ_UE(uint32_t, reader, 63, "PPS id out of range");
     pps_pic_parameter_set_id = static_cast<uint8_t>(id);
-    uint32_t const spsId = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(spsId > 15, "SPS id out of range");
-    pps_seq_parameter_set_id = static_cast<uint8_t>(spsId);
+    pps_seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 15, "SPS id out of range");
     std::shared_ptr<HEVC_SPS const> const sps = store.GetSPS(pps_seq_parameter_set_id);
-    HEVC_REFUSE_IF(!sps, "invalid seq_parameter_set_id in pps");
+    TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");
 
     dependent_slice_segments_enabled_flag = Flag(reader);
     output_flag_present_flag = Flag(reader);
@@ -1174,7 +1122,7 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     cabac_init_present_flag = Flag(reader);
     uint32_t const refsL0 = reader.GetUEGolomb();
     uint32_t const refsL1 = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(refsL0 > 14 || refsL1 > 14, "Too many default refs in PPS");
+    TARNEL_REQUIRE(refsL0 <= 14 && refsL1 <= 14, "Too many default refs in PPS");
     num_ref_idx_l0_default_active_minus1 = static_cast<uint8_t>(refsL0);
     num_ref_idx_l1_default_active_minus1 = static_cast<uint8_t>(refsL1);
     init_qp_minus26 = static_cast<int8_t>(reader.GetSEGolomb());
@@ -1182,16 +1130,11 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     transform_skip_enabled_flag = Flag(reader);
     cu_qp_delta_enabled_flag = Flag(reader);
     if (cu_qp_delta_enabled_flag) {
-        uint32_t const depth = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(depth > sps->log2_diff_max_min_luma_coding_block_size, "diff_cu_qp_delta_depth is invalid");
-        diff_cu_qp_delta_depth = static_cast<uint8_t>(depth);
+        diff_cu_qp_delta_depth = TARNEL_READ_UE(uint8_t, reader, sps->log2_diff_max_min_luma_coding_block_size,
+                                                "diff_cu_qp_delta_depth is invalid");
     }
-    int32_t const cbOffset = reader.GetSEGolomb();
-    HEVC_REFUSE_IF(cbOffset < -12 || cbOffset > 12, "pps_cb_qp_offset out of range");
-    pps_cb_qp_offset = static_cast<int8_t>(cbOffset);
-    int32_t const crOffset = reader.GetSEGolomb();
-    HEVC_REFUSE_IF(crOffset < -12 || crOffset > 12, "pps_cr_qp_offset out of range");
-    pps_cr_qp_offset = static_cast<int8_t>(crOffset);
+    pps_cb_qp_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "pps_cb_qp_offset out of range");
+    pps_cr_qp_offset = TARNEL_READ_SE(int8_t, reader, -12, 12, "pps_cr_qp_offset out of range");
     pps_slice_chroma_qp_offsets_present_flag = Flag(reader);
     weighted_pred_flag = Flag(reader);
     weighted_bipred_flag = Flag(reader);
@@ -1200,23 +1143,19 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     entropy_coding_sync_enabled_flag = Flag(reader);
 
     if (tiles_enabled_flag) {
-        uint32_t const columns = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(columns > 20, "num_tile_columns_minus1 out of range");
+        uint32_t const columns = TARNEL_READ_UE(uint32_t, reader, 20, "num_tile_columns_minus1 out of range");
         num_tile_columns_minus1 = static_cast<uint8_t>(columns);
-        uint32_t const rows = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(rows > 22, "num_tile_rows_minus1 out of range");
+        uint32_t const rows = TARNEL_READ_UE(uint32_t, reader, 22, "num_tile_rows_minus1 out of range");
         num_tile_rows_minus1 = static_cast<uint8_t>(rows);
         uniform_spacing_flag = Flag(reader);
         if (!uniform_spacing_flag) {
             for (size_t i = 0; i < columns; ++i) {
-                uint32_t const w = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(w > sps->pic_width_in_luma_samples, "column_width_minus1 out of range");
-                column_width_minus1[i] = static_cast<uint16_t>(w);
+                column_width_minus1[i] = TARNEL_READ_UE(uint16_t, reader, sps->pic_width_in_luma_samples,
+                                                        "column_width_minus1 out of range");
             }
             for (size_t i = 0; i < rows; ++i) {
-                uint32_t const h = reader.GetUEGolomb();
-                HEVC_REFUSE_IF(h > sps->pic_height_in_luma_samples, "row_height_minus1 out of range");
-                row_height_minus1[i] = static_cast<uint16_t>(h);
+                row_height_minus1[i] =
+                    TARNEL_READ_UE(uint16_t, reader, sps->pic_height_in_luma_samples, "row_height_minus1 out of range");
             }
         }
         loop_filter_across_tiles_enabled_flag = Flag(reader);
@@ -1228,12 +1167,8 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         deblocking_filter_override_enabled_flag = Flag(reader);
         pps_deblocking_filter_disabled_flag = Flag(reader);
         if (!pps_deblocking_filter_disabled_flag) {
-            int32_t const beta = reader.GetSEGolomb();
-            HEVC_REFUSE_IF(beta < -6 || beta > 6, "pps_beta_offset_div2 out of range");
-            pps_beta_offset_div2 = static_cast<int8_t>(beta);
-            int32_t const tc = reader.GetSEGolomb();
-            HEVC_REFUSE_IF(tc < -6 || tc > 6, "pps_tc_offset_div2 out of range");
-            pps_tc_offset_div2 = static_cast<int8_t>(tc);
+            pps_beta_offset_div2 = TARNEL_READ_SE(int8_t, reader, -6, 6, "pps_beta_offset_div2 out of range");
+            pps_tc_offset_div2 = TARNEL_READ_SE(int8_t, reader, -6, 6, "pps_tc_offset_div2 out of range");
         }
     }
 
@@ -1242,11 +1177,12 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         scaling_list.Decode(reader);
 
     lists_modification_present_flag = Flag(reader);
-    uint32_t const mergeLevel = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(uint64_t{mergeLevel} > uint64_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
-                                              sps->log2_diff_max_min_luma_coding_block_size,
-                   "log2_parallel_merge_level_minus2 out of range");
-    log2_parallel_merge_level_minus2 = static_cast<uint8_t>(mergeLevel);
+    // Up to CtbLog2SizeY - 2.
+    log2_parallel_merge_level_minus2 =
+        TARNEL_READ_UE(uint8_t, reader,
+                       uint32_t{sps->log2_min_luma_coding_block_size_minus3} + 1 +
+                           sps->log2_diff_max_min_luma_coding_block_size,
+                       "log2_parallel_merge_level_minus2 out of range");
     slice_segment_header_extension_present_flag = Flag(reader);
     pps_extension_present_flag = Flag(reader);
     if (!pps_extension_present_flag)
@@ -1266,25 +1202,23 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
         chroma_qp_offset_list_enabled_flag = Flag(reader);
         if (chroma_qp_offset_list_enabled_flag) {
             diff_cu_chroma_qp_offset_depth = static_cast<uint8_t>(reader.GetUEGolomb());
-            uint32_t const listLen = reader.GetUEGolomb();
-            HEVC_REFUSE_IF(listLen > 5, "chroma_qp_offset_list_len_minus1 shall be in the range [0, 5]");
+            uint32_t const listLen =
+                TARNEL_READ_UE(uint32_t, reader, 5, "chroma_qp_offset_list_len_minus1 shall be in the range [0, 5]");
             chroma_qp_offset_list_len_minus1 = static_cast<uint8_t>(listLen);
             for (size_t i = 0; i <= listLen; ++i) {
                 cb_qp_offset_list[i] = static_cast<int8_t>(reader.GetSEGolomb());
                 cr_qp_offset_list[i] = static_cast<int8_t>(reader.GetSEGolomb());
             }
         }
-        uint32_t const saoLuma = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(int64_t{saoLuma} > std::max<int64_t>(0, int64_t{sps->bit_depth_luma_minus8} - 2),
-                       "log2_sao_offset_scale_luma out of range");
-        log2_sao_offset_scale_luma = static_cast<uint8_t>(saoLuma);
-        uint32_t const saoChroma = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(int64_t{saoChroma} > std::max<int64_t>(0, int64_t{sps->bit_depth_chroma_minus8} - 2),
-                       "log2_sao_offset_scale_chroma out of range");
-        log2_sao_offset_scale_chroma = static_cast<uint8_t>(saoChroma);
+        // Up to Max(0, BitDepth - 10).
+        log2_sao_offset_scale_luma = TARNEL_READ_UE(uint8_t, reader, SaoOffsetScaleLimit(sps->bit_depth_luma_minus8),
+                                                    "log2_sao_offset_scale_luma out of range");
+        log2_sao_offset_scale_chroma =
+            TARNEL_READ_UE(uint8_t, reader, SaoOffsetScaleLimit(sps->bit_depth_chroma_minus8),
+                           "log2_sao_offset_scale_chroma out of range");
     }
-    HEVC_REFUSE_IF(pps_multilayer_extension_flag, "pps_multilayer_extension not implemented");
-    HEVC_REFUSE_IF(pps_3d_extension_flag, "pps_3d_extension not implemented");
+    TARNEL_REQUIRE(!pps_multilayer_extension_flag, "pps_multilayer_extension not implemented");
+    TARNEL_REQUIRE(!pps_3d_extension_flag, "pps_3d_extension not implemented");
 
     if (!pps_scc_extension_flag)
         return;
@@ -1292,15 +1226,9 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     residual_adaptive_colour_transform_enabled_flag = Flag(reader);
     if (residual_adaptive_colour_transform_enabled_flag) {
         pps_slice_act_qp_offsets_present_flag = Flag(reader);
-        int32_t const y = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(y < -7 || y > 17, "pps_act_y_qp_offset_plus5 out of range");
-        pps_act_y_qp_offset_plus5 = static_cast<int8_t>(y);
-        int32_t const cb = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(cb < -7 || cb > 17, "pps_act_cb_qp_offset_plus5 out of range");
-        pps_act_cb_qp_offset_plus5 = static_cast<int8_t>(cb);
-        int32_t const cr = reader.GetSEGolomb();
-        HEVC_REFUSE_IF(cr < -9 || cr > 15, "pps_act_cr_qp_offset_plus3 out of range");
-        pps_act_cr_qp_offset_plus3 = static_cast<int8_t>(cr);
+        pps_act_y_qp_offset_plus5 = TARNEL_READ_SE(int8_t, reader, -7, 17, "pps_act_y_qp_offset_plus5 out of range");
+        pps_act_cb_qp_offset_plus5 = TARNEL_READ_SE(int8_t, reader, -7, 17, "pps_act_cb_qp_offset_plus5 out of range");
+        pps_act_cr_qp_offset_plus3 = TARNEL_READ_SE(int8_t, reader, -9, 15, "pps_act_cr_qp_offset_plus3 out of range");
     } else {
         pps_slice_act_qp_offsets_present_flag = 0;
         pps_act_y_qp_offset_plus5 = 0;
@@ -1314,15 +1242,15 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     uint32_t const count = reader.GetUEGolomb();
     if (count == 0)
         return;
-    HEVC_REFUSE_IF(count > 128, "pps_num_palette_predictor_initializers out of range");
+    TARNEL_REQUIRE(count <= 128, "pps_num_palette_predictor_initializers out of range");
     pps_num_palette_predictor_initializers = static_cast<uint8_t>(count);
     monochrome_palette_flag = Flag(reader);
     uint32_t const lumaDepth = reader.GetUEGolomb();
-    HEVC_REFUSE_IF(lumaDepth != sps->bit_depth_luma_minus8, "Invalid value of luma_bit_depth_entry_minus8");
+    TARNEL_REQUIRE(lumaDepth == sps->bit_depth_luma_minus8, "Invalid value of luma_bit_depth_entry_minus8");
     luma_bit_depth_entry_minus8 = static_cast<uint8_t>(lumaDepth);
     if (!monochrome_palette_flag) {
         uint32_t const chromaDepth = reader.GetUEGolomb();
-        HEVC_REFUSE_IF(chromaDepth != sps->bit_depth_chroma_minus8,
+        TARNEL_REQUIRE(chromaDepth == sps->bit_depth_chroma_minus8,
                        "Invalid value of chroma_bit_depth_entry_minus8");
         chroma_bit_depth_entry_minus8 = static_cast<uint8_t>(chromaDepth);
     }
@@ -1337,50 +1265,43 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
 // --- store -----------------------------------------------------------------
 
 void InsertOrReplace(HEVC_VPSList& list, std::shared_ptr<HEVC_VPS> const& vps) {
-    InsertSorted(list, vps, VpsId);
+    VpsList::InsertOrReplace(list, vps);
 }
 
 void InsertOrReplace(HEVC_SPSList& list, std::shared_ptr<HEVC_SPS> const& sps) {
-    InsertSorted(list, sps, SpsId);
+    SpsList::InsertOrReplace(list, sps);
 }
 
 void InsertOrReplace(HEVC_PPSList& list, std::shared_ptr<HEVC_PPS> const& pps) {
-    InsertSorted(list, pps, PpsId);
+    PpsList::InsertOrReplace(list, pps);
 }
 
 void HEVC_PS::AddNALU(NALU const& unit) {
     int const type = HEVC::NalUnitType(unit);
-    if (type < kVpsNut || type > kPpsNut)
+    if (type < HEVC::NalType::Vps || type > HEVC::NalType::Pps)
         return;
     // Parameter sets of higher layers (multi-layer streams) describe other
     // layers, whose ids may repeat those of the base layer.
     if (HEVC::NuhLayerId(unit) > 0)
         return;
-    if (type == kVpsNut) {
-        auto vps = std::make_shared<HEVC_VPS>();
-        vps->Decode(unit);
-        InsertOrReplace(vpsList, vps);
-    } else if (type == kSpsNut) {
-        auto sps = std::make_shared<HEVC_SPS>();
-        sps->Decode(unit);
-        InsertOrReplace(spsList, sps);
-    } else {
-        auto pps = std::make_shared<HEVC_PPS>();
-        pps->Decode(unit, *this);
-        InsertOrReplace(ppsList, pps);
-    }
+    if (type == HEVC::NalType::Vps)
+        VpsList::DecodeAndInsert(vpsList, unit);
+    else if (type == HEVC::NalType::Sps)
+        SpsList::DecodeAndInsert(spsList, unit);
+    else
+        PpsList::DecodeAndInsert(ppsList, unit, *this);
 }
 
 std::shared_ptr<HEVC_VPS> HEVC_PS::GetVPS(uint8_t id) const {
-    return FindById(vpsList, id, VpsId);
+    return VpsList::Find(vpsList, id);
 }
 
 std::shared_ptr<HEVC_SPS> HEVC_PS::GetSPS(uint8_t id) const {
-    return FindById(spsList, id, SpsId);
+    return SpsList::Find(spsList, id);
 }
 
 std::shared_ptr<HEVC_PPS> HEVC_PS::GetPPS(uint8_t id) const {
-    return FindById(ppsList, id, PpsId);
+    return PpsList::Find(ppsList, id);
 }
 
 } // namespace Orvane::Proc::CodecParsers

@@ -34,6 +34,14 @@ extern const std::unordered_set<int> HEVCVclNalUnitTypes;
 
 namespace HEVC {
 
+// The nal_unit_type values that are named in code (ITU-T H.265 Table 7-1);
+// plain ints, like the type read from a unit.
+namespace NalType {
+inline constexpr int IdrWRadl = 19, IdrNLp = 20;
+inline constexpr int Vps = 32, Sps = 33, Pps = 34, Aud = 35;
+inline constexpr int PrefixSei = 39, SuffixSei = 40;
+} // namespace NalType
+
 // nal_unit_type of the unit's first header byte (7.3.1.2); -1 for an empty unit.
 inline int NalUnitType(NALU const& unit) noexcept {
     return unit.empty() ? -1 : ((unit.begin[0] >> 1) & 0x3F);

@@ -2,19 +2,14 @@
 
 #include "Proc/CodecParsers/BitsReader.h"
 #include "Proc/CodecParsers/H26xCommon.h"
-#include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
+#include "Proc/CodecParsers/SyntaxElements.h"
 
 #include <algorithm>
 #include <bit>
 
 namespace Orvane::Proc::CodecParsers {
 
-// Thrown from Decode itself, so that the throw site names it.
-#define SLICE_REFUSE_IF(condition, message)                                                                   \
-    do {                                                                                                      \
-        if (condition)                                                                                        \
-            ThrowWithCallStack(BitstreamException, message);                                                  \
-    } while (false)
+using Detail::Flag;
 
 namespace {
 
@@ -26,10 +21,6 @@ constexpr size_t kQuickHeaderBytes = 32;
 // Ceil(Log2(n)) bits for n of 2 or more, 1 bit for n of 1.
 size_t CodeBits(uint32_t n) noexcept {
     return std::max<size_t>(1, static_cast<size_t>(std::bit_width(n - 1)));
-}
-
-uint8_t Flag(BitsReader& reader) {
-    return static_cast<uint8_t>(reader.GetBits1());
 }
 
 } // namespace
@@ -48,7 +39,7 @@ void HEVCSliceHeader::Decode(NALU const& unit, HEVC_PS const& store) {
         BitsReader header(unit.begin, unit.size());
         header.SkipBits(1);
         nalUnitType = header.GetBits<uint8_t>(6);
-        SLICE_REFUSE_IF(!HEVCVclNalUnitTypes.count(nalUnitType), "NALU is not a Slice");
+        TARNEL_REQUIRE(HEVCVclNalUnitTypes.count(nalUnitType), "NALU is not a Slice");
         header.SkipBits(9);
     }
     // The RBSP of a prefix is the prefix of the RBSP but for its last byte
@@ -79,15 +70,14 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
     if (HEVC::IsIRAP(nalUnitType))
         no_output_of_prior_pics_flag = Flag(reader);
 
-    uint32_t const ppsId = reader.GetUEGolomb();
-    SLICE_REFUSE_IF(ppsId > 63, "slice_pic_parameter_set_id out of range");
+    uint32_t const ppsId = TARNEL_READ_UE(uint32_t, reader, 63, "slice_pic_parameter_set_id out of range");
     slice_pic_parameter_set_id = static_cast<uint8_t>(ppsId);
     auto const ppsFound = std::find_if(store.ppsList.begin(), store.ppsList.end(),
                                        [&](auto const& p) { return p->pps_pic_parameter_set_id == ppsId; });
-    SLICE_REFUSE_IF(ppsFound == store.ppsList.end(), "invalid slice_pic_parameter_set_id in slice header");
+    TARNEL_REQUIRE(ppsFound != store.ppsList.end(), "invalid slice_pic_parameter_set_id in slice header");
     std::shared_ptr<HEVC_PPS const> const pps = *ppsFound;
     std::shared_ptr<HEVC_SPS const> const sps = store.GetSPS(pps->pps_seq_parameter_set_id);
-    SLICE_REFUSE_IF(!sps, "invalid pps_seq_parameter_set_id in pps");
+    TARNEL_REQUIRE(sps, "invalid pps_seq_parameter_set_id in pps");
 
     uint32_t const ctbLog2Size = uint32_t{sps->log2_min_luma_coding_block_size_minus3} + 3 +
                                  sps->log2_diff_max_min_luma_coding_block_size;
@@ -100,7 +90,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
         if (pps->dependent_slice_segments_enabled_flag)
             dependent_slice_segment_flag = Flag(reader);
         uint32_t const address = reader.GetBits<uint32_t>(CodeBits(picSizeInCtbs));
-        SLICE_REFUSE_IF(address >= picSizeInCtbs, "slice_segment_address out of range");
+        TARNEL_REQUIRE(address < picSizeInCtbs, "slice_segment_address out of range");
         slice_segment_address = address;
         if (dependent_slice_segment_flag)
             return readBeforeLastByte();
@@ -108,11 +98,10 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
 
     for (size_t i = 0; i < pps->num_extra_slice_header_bits; ++i)
         slice_reserved_flag[i] = Flag(reader);
-    uint32_t const sliceType = reader.GetUEGolomb();
-    SLICE_REFUSE_IF(sliceType > 2, "slice_type out of range");
+    uint32_t const sliceType = TARNEL_READ_UE(uint32_t, reader, 2, "slice_type out of range");
     slice_type = static_cast<uint8_t>(sliceType);
-    SLICE_REFUSE_IF(HEVC::IsIRAP(nalUnitType) && sliceType != 2 && !pps->pps_curr_pic_ref_enabled_flag,
-                    "Inter slices in an IRAP frame");
+    TARNEL_REQUIRE(!HEVC::IsIRAP(nalUnitType) || sliceType == 2 || pps->pps_curr_pic_ref_enabled_flag,
+                   "Inter slices in an IRAP frame");
     pic_output_flag = pps->output_flag_present_flag ? Flag(reader) : uint8_t{1};
     if (sps->separate_colour_plane_flag)
         colour_plane_id = reader.GetBits<uint8_t>(2);
@@ -125,10 +114,10 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
             st_ref_pic_set.Decode(reader, *sps);
         } else {
             // With no sets in the SPS there is nothing to choose from.
-            SLICE_REFUSE_IF(sps->num_short_term_ref_pic_sets == 0, "short_term_ref_pic_set_idx out of range");
+            TARNEL_REQUIRE(sps->num_short_term_ref_pic_sets != 0, "short_term_ref_pic_set_idx out of range");
             if (sps->num_short_term_ref_pic_sets > 1) {
                 uint32_t const idx = reader.GetBits<uint32_t>(CodeBits(sps->num_short_term_ref_pic_sets));
-                SLICE_REFUSE_IF(idx >= sps->num_short_term_ref_pic_sets, "short_term_ref_pic_set_idx out of range");
+                TARNEL_REQUIRE(idx < sps->num_short_term_ref_pic_sets, "short_term_ref_pic_set_idx out of range");
                 short_term_ref_pic_set_idx = static_cast<uint8_t>(idx);
             }
             st_ref_pic_set = sps->st_ref_pic_set[short_term_ref_pic_set_idx];
@@ -141,8 +130,8 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
                                                    !pps->pps_deblocking_filter_disabled_flag ||
                                                    pps->deblocking_filter_override_enabled_flag);
         if (twoVersionsOfCurrDecPic) {
-            SLICE_REFUSE_IF(budget < 1, "Invalid stream: short-term ref pic set contains too many pictures to use "
-                                        "with current picture reference enabled");
+            TARNEL_REQUIRE(budget >= 1, "Invalid stream: short-term ref pic set contains too many pictures to use "
+                                       "with current picture reference enabled");
             --budget;
         }
         for (size_t i = 0; i < st_ref_pic_set.num_negative_pics; ++i)
@@ -153,14 +142,14 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
         if (sps->long_term_ref_pics_present_flag) {
             if (sps->num_long_term_ref_pics_sps > 0) {
                 uint32_t const fromSps = reader.GetUEGolomb();
-                SLICE_REFUSE_IF(fromSps > sps->num_long_term_ref_pics_sps ||
-                                    (budget >= 0 && fromSps > static_cast<uint32_t>(budget)),
-                                "num_long_term_sps out of range");
+                TARNEL_REQUIRE(fromSps <= sps->num_long_term_ref_pics_sps &&
+                                   (budget < 0 || fromSps <= static_cast<uint32_t>(budget)),
+                               "num_long_term_sps out of range");
                 num_long_term_sps = static_cast<uint8_t>(fromSps);
             }
             uint32_t const coded = reader.GetUEGolomb();
             int64_t const room = int64_t{budget} - num_long_term_sps;
-            SLICE_REFUSE_IF(room < 0 || coded > room, "num_long_term_pics out of range");
+            TARNEL_REQUIRE(room >= 0 && coded <= room, "num_long_term_pics out of range");
             num_long_term_pics = static_cast<uint8_t>(coded);
 
             size_t const pocLsbBits = size_t{sps->log2_max_pic_order_cnt_lsb_minus4} + 4;
@@ -168,7 +157,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
                 if (i < num_long_term_sps) {
                     if (sps->num_long_term_ref_pics_sps > 1) {
                         uint32_t const idx = reader.GetBits<uint32_t>(CodeBits(sps->num_long_term_ref_pics_sps));
-                        SLICE_REFUSE_IF(idx >= sps->num_long_term_ref_pics_sps, "lt_idx_sps out of range");
+                        TARNEL_REQUIRE(idx < sps->num_long_term_ref_pics_sps, "lt_idx_sps out of range");
                         lt_idx_sps[i] = static_cast<uint8_t>(idx);
                     }
                     poc_lsb_lt[i] = sps->lt_ref_pic_poc_lsb_sps[lt_idx_sps[i]];
@@ -200,7 +189,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
         return readBeforeLastByte();
 
     bool const bSlice = slice_type == 0;
-    SLICE_REFUSE_IF(numPicTotalCurr == 0, "Zero refs for a frame with P or B slices");
+    TARNEL_REQUIRE(numPicTotalCurr != 0, "Zero refs for a frame with P or B slices");
     uint32_t refsL0 = pps->num_ref_idx_l0_default_active_minus1;
     uint32_t refsL1 = pps->num_ref_idx_l1_default_active_minus1;
     num_ref_idx_active_override_flag = Flag(reader);
@@ -209,7 +198,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
         if (bSlice)
             refsL1 = reader.GetUEGolomb();
     }
-    SLICE_REFUSE_IF(refsL0 > 14 || refsL1 > 14, "Too many refs");
+    TARNEL_REQUIRE(refsL0 <= 14 && refsL1 <= 14, "Too many refs");
     num_ref_idx_l0_active_minus1 = static_cast<uint8_t>(refsL0);
     num_ref_idx_l1_active_minus1 = static_cast<uint8_t>(refsL1);
 
@@ -219,7 +208,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
         if (ref_pic_list_modification_flag_l0) {
             for (size_t i = 0; i <= refsL0; ++i) {
                 uint32_t const entry = reader.GetBits<uint32_t>(entryBits);
-                SLICE_REFUSE_IF(entry >= numPicTotalCurr, "list_entry_l0 out of range");
+                TARNEL_REQUIRE(entry < numPicTotalCurr, "list_entry_l0 out of range");
                 list_entry_l0[i] = static_cast<uint8_t>(entry);
             }
         }
@@ -228,7 +217,7 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
             if (ref_pic_list_modification_flag_l1) {
                 for (size_t i = 0; i <= refsL1; ++i) {
                     uint32_t const entry = reader.GetBits<uint32_t>(entryBits);
-                    SLICE_REFUSE_IF(entry >= numPicTotalCurr, "list_entry_l1 out of range");
+                    TARNEL_REQUIRE(entry < numPicTotalCurr, "list_entry_l1 out of range");
                     list_entry_l1[i] = static_cast<uint8_t>(entry);
                 }
             }
@@ -247,11 +236,8 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
     if (bSlice)
         collocated_from_l0_flag = Flag(reader);
     uint32_t const refs = collocated_from_l0_flag ? refsL0 : refsL1;
-    if (refs > 0) {
-        uint32_t const idx = reader.GetUEGolomb();
-        SLICE_REFUSE_IF(idx > refs, "collocated_ref_idx out of range");
-        collocated_ref_idx = static_cast<uint8_t>(idx);
-    }
+    if (refs > 0)
+        collocated_ref_idx = TARNEL_READ_UE(uint8_t, reader, refs, "collocated_ref_idx out of range");
     return readBeforeLastByte();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Proc/Codecs/CodecBase/EncoderStatistics.h"
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
+#include "Proc/Codecs/CodecBase/ResamplerDrain.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <Conf/IFormatCodecAudio.h>
@@ -139,17 +140,15 @@ StreamEncoderAudio::ItemPtr StreamEncoderAudio::ReadNextData() {
 }
 
 void StreamEncoderAudio::DrainResampler() {
-    for (;;) {
-        boost::intrusive_ptr<IDataAudio> held;
-        {
+    // Unlike the Media Foundation encoder's drain, every Process and
+    // SendFrame counts towards the encoding time, as they do for the frames
+    // of the parent.
+    Codec::DrainResampler(
+        *m_resample, [this](boost::intrusive_ptr<IDataAudio> frame) { m_encoder->SendFrame(std::move(frame)); },
+        [this](auto&& step) {
             ElapsedTimeAccumulator timer(m_encodeTime);
-            m_resample->Process(held);
-        }
-        if (!held)
-            return;
-        ElapsedTimeAccumulator timer(m_encodeTime);
-        m_encoder->SendFrame(std::move(held));
-    }
+            step();
+        });
 }
 
 void StreamEncoderAudio::SeekImpl(std::int64_t time, SeekArgument seekArgument) {

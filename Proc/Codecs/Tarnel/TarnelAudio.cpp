@@ -1,6 +1,7 @@
 #include "Proc/Codecs/Tarnel/TarnelAudio.h"
 
 #include "Proc/Codecs/CodecBase/ProcExceptions.h"
+#include "Proc/Codecs/CodecBase/ResamplerDrain.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <MediaFoundation/MF2FF.h>
@@ -101,13 +102,12 @@ boost::intrusive_ptr<IDataPacket> EncoderAudio::ReceivePacket(bool flush) {
 }
 
 void EncoderAudio::DrainResampler() {
-    for (;;) {
-        boost::intrusive_ptr<IDataAudio> held;
-        m_resampler->Process(held);
-        if (!held)
-            return;
-        m_frameAccumulator->Push(held);
-    }
+    // Unmeasured, unlike the stream encoder's drain: the stream encoder that
+    // calls ReceivePacket already counts this time as encoding time. Called
+    // only when frames pass through the resampler at all (m_conversionNeeded),
+    // and what comes out is re-framed, not sent on as it is.
+    Codec::DrainResampler(*m_resampler,
+                          [this](boost::intrusive_ptr<IDataAudio> frame) { m_frameAccumulator->Push(frame); });
 }
 
 std::vector<std::string> EncoderAudio::GetSupportedLayouts() { return m_supportedLayouts; }

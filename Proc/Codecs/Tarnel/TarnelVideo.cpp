@@ -47,9 +47,11 @@ std::vector<std::uint8_t> BuildGlobalHeader(std::string const& codecId, std::uin
     std::vector<CodecParsers::NALU> units;
     CodecParsers::FindAnnexBNalus(data, size, units);
     for (CodecParsers::NALU const& unit : units) {
+        namespace H264 = CodecParsers::H264::NalType;
+        namespace HEVC = CodecParsers::HEVC::NalType;
         int const type = h264 ? CodecParsers::H264::NalUnitType(unit) : CodecParsers::HEVC::NalUnitType(unit);
-        bool const keep = h264 ? (type == 7 || type == 8)                  // SPS, PPS
-                               : (type == 32 || type == 33 || type == 34);  // VPS, SPS, PPS
+        bool const keep = h264 ? (type == H264::Sps || type == H264::Pps)
+                               : (type == HEVC::Vps || type == HEVC::Sps || type == HEVC::Pps);
         if (!keep)
             continue;
         header.insert(header.end(), {0x00, 0x00, 0x00, 0x01});

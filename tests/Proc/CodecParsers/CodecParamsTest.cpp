@@ -76,6 +76,32 @@ TEST(NameTables, Lookups) {
         EXPECT_EQ(c.lookup(c.index), c.text) << c.index;
 }
 
+TEST(NameTables, NamedTypesAreTheTableRows) {
+    struct Case {
+        std::string (*lookup)(int);
+        int type;
+        char const* text;
+    };
+    Case const cases[] = {
+        {&H264::NalUnitTypeName, H264::NalType::SliceNonIdr, "Coded slice of a non-IDR picture"},
+        {&H264::NalUnitTypeName, H264::NalType::SliceIdr, "IDR"},
+        {&H264::NalUnitTypeName, H264::NalType::Sei, "SEI"},
+        {&H264::NalUnitTypeName, H264::NalType::Sps, "SPS"},
+        {&H264::NalUnitTypeName, H264::NalType::Pps, "PPS"},
+        {&H264::NalUnitTypeName, H264::NalType::Aud, "AUD"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::IdrWRadl, "IDR_W_RADL"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::IdrNLp, "IDR_N_LP"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::Vps, "VPS_NUT"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::Sps, "SPS_NUT"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::Pps, "PPS_NUT"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::Aud, "AUD_NUT"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::PrefixSei, "PREFIX_SEI_NUT"},
+        {&HEVC::NalUnitTypeName, HEVC::NalType::SuffixSei, "SUFFIX_SEI_NUT"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.lookup(c.type), c.text) << c.type;
+}
+
 TEST(NalTypePredicates, RangeEdges) {
     struct Case {
         bool (*predicate)(int);

@@ -367,6 +367,55 @@ TEST(H264SliceHeader, WritingTestsTheValues) {
     }
 }
 
+TEST(H264SliceHeader, RefusedModificationKindStaysWritten) {
+    // modification_of_pic_nums_idc is tested after its ue(v) is written,
+    // abs_diff_pic_num_minus1 before: the two refused units differ by idc 4
+    // (00101) against idc 0 (1) at the same place.
+    auto const store = Store();
+    auto const base = Decode(SliceUnit(store, {{"nal_ref_idc", 3}}, {{{0, 1}}, {}, {Op(3, 0, 1)}}), store);
+    auto const bitsLeftBy = [&](void (*change)(H264SliceHeader&)) {
+        H264SliceHeader h = base;
+        change(h);
+        H26xBitstreamBuilder builder(false); // lets a partial byte be flushed
+        EXPECT_TRUE(BitstreamError([&] { h.AppendHeader(builder); }));
+        builder.Flush();
+        std::string bits;
+        for (uint64_t i = 0; i < builder.BitsInBuffer(); ++i)
+            bits += ((builder.data()[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+        return bits;
+    };
+    std::string const beforeTest = bitsLeftBy(
+        [](H264SliceHeader& h) { h.ref_pic_list_modification_l0[0].abs_diff_pic_num_minus1 = 16; });
+    std::string const afterWrite = bitsLeftBy(
+        [](H264SliceHeader& h) { h.ref_pic_list_modification_l0[0].modification_of_pic_nums_idc = 4; });
+    ASSERT_FALSE(beforeTest.empty());
+    ASSERT_EQ(beforeTest.back(), '1');
+    EXPECT_EQ(afterWrite, beforeTest.substr(0, beforeTest.size() - 1) + "00101");
+}
+
+TEST(H264Refusals, ThrownByTheDecoderOrWriterOfTheElement) {
+    // Ranged elements of every record, each refused where it is read or
+    // written rather than in a helper that reads it.
+    auto const store = Store();
+    H264_SPS withHrd{};
+    withHrd.Decode(Unit(SpsUnit({{"vui_parameters_present_flag", 1}, {"nal_hrd_parameters_present_flag", 1}})));
+    withHrd.vui.nal_hrd.cpb_cnt_minus1 = 32;
+    Testing::ExpectThrownAt({
+        {[] { H264_SPS{}.Decode(Unit(SpsUnit({{"seq_parameter_set_id", 32}}))); },
+         {"seq_parameter_set_id out of range", "Decode", "H264CodecParams.cpp"}},
+        {[&] { H264_PPS{}.Decode(Unit(PpsUnit({{"chroma_qp_index_offset", 13}})), store); },
+         {"chroma_qp_index_offset out of range", "Decode", "H264CodecParams.cpp"}},
+        // The header's decoder proper, shared with H264Slice::Decode.
+        {[&] { Decode(SliceUnit(store, {{"slice_type", 10}}), store); },
+         {"slice_type out of range", "DecodeHeader", "H264Slice.cpp"}},
+        {[&] {
+             H26xBitstreamBuilder builder(true);
+             withHrd.Append(builder);
+         },
+         {"cpb_cnt_minus1 out of range", "Append", "H264CodecParams.cpp"}},
+    });
+}
+
 TEST(H264Slice, CabacDataAndPartitions) {
     auto const store = Store();
     // The header ends mid-byte; alignment ones, then data bytes that need

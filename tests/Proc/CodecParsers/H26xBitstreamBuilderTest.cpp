@@ -310,6 +310,29 @@ TEST(H26xBitstreamBuilder, StartCodesAndCopiedUnitsAreNeverEscaped) {
     EXPECT_EQ(builder.BitsInBuffer(), 8u * 15);
 }
 
+TEST(H26xBitstreamBuilder, EveryCopiedUnitCountsTheBitsAsWholeBytes) {
+    // A partial byte flushed before the copy counts its real bits until a copy
+    // follows; an empty unit is a copy like any other.
+    auto const unit = Hex("41 BB");
+    struct Case {
+        char const* name;
+        NALU copied;
+        uint64_t bytes;
+    } const cases[] = {
+        {"empty unit", NALU(), 1},
+        {"two-byte unit", NALU(unit.data(), unit.size()), 3},
+    };
+    for (auto const& c : cases) {
+        H26xBitstreamBuilder builder(false);
+        builder.AppendU64(0b101, 3);
+        builder.Flush();
+        ASSERT_EQ(builder.BitsInBuffer(), 3u) << c.name;
+        builder.AppendNALU(c.copied);
+        EXPECT_EQ(builder.BytesInBuffer(), c.bytes) << c.name;
+        EXPECT_EQ(builder.BitsInBuffer(), 8 * c.bytes) << c.name;
+    }
+}
+
 TEST(H26xBitstreamBuilder, GrowsPastItsFirstBuffer) {
     // Through the register, with and without emulation prevention, and by copy.
     for (bool emulationPrevention : {false, true}) {

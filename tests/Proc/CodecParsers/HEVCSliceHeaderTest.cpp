@@ -213,6 +213,30 @@ TEST(HEVCSliceHeader, ParameterSetsMustBeInTheStore) {
               "invalid pps_seq_parameter_set_id in pps");
 }
 
+TEST(HEVCRefusals, ThrownByTheDecoderOrWriterOfTheElement) {
+    // Ranged elements of every record, each refused where it is read or
+    // written rather than in a helper that reads it.
+    HEVC_PS const store = Store();
+    auto const sps = WriteSPS({{{"sps_seq_parameter_set_id", 16}}});
+    auto const pps = WritePPS({{{"pps_cb_qp_offset", 13}}});
+    auto const slice = WriteSlice(store, {{{"slice_type", 3}}});
+    HEVC_SPS tooManySubLayers = *store.spsList.front();
+    tooManySubLayers.sps_max_sub_layers_minus1 = 7;
+    Testing::ExpectThrownAt({
+        {[&] { HEVC_SPS().Decode(Unit(sps)); },
+         {"sps_seq_parameter_set_id out of range", "Decode", "HEVCCodecParams.cpp"}},
+        {[&] { HEVC_PPS().Decode(Unit(pps), store); },
+         {"pps_cb_qp_offset out of range", "Decode", "HEVCCodecParams.cpp"}},
+        {[&] { HEVCSliceHeader().Decode(Unit(slice), store); },
+         {"slice_type out of range", "Decode", "HEVCSliceHeader.cpp"}},
+        {[&] {
+             H26xBitstreamBuilder builder(true);
+             tooManySubLayers.Append(builder);
+         },
+         {"sps_max_sub_layers_minus1 out of range", "Append", "HEVCCodecParams.cpp"}},
+    });
+}
+
 TEST(HEVCSliceHeader, SegmentAddressTakesTheBitsOfThePictureSize) {
     struct Case {
         int64_t width, height, log2MinCbMinus3, log2DiffCb;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -71,6 +73,49 @@ std::optional<std::string> BitstreamError(F&& f) {
     } catch (BitstreamException const& e) {
         auto const* description = boost::get_error_info<Orvane::DescriptionInfo>(e);
         return description ? *description : std::string("<no description>");
+    }
+    return std::nullopt;
+}
+
+// Where the BitstreamException that f throws comes from: its TagDescription,
+// the function that threw it (boost::throw_function) and that function's
+// source file without its folders. Nothing when f throws none.
+struct ThrowSite {
+    std::string message;
+    std::string function;
+    std::string file;
+
+    bool operator==(ThrowSite const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, ThrowSite const& site) {
+        return out << '"' << site.message << "\" from " << site.function << " in " << site.file;
+    }
+};
+
+template <class F>
+std::optional<ThrowSite> BitstreamThrowSite(F&& f);
+
+// Each refusal is thrown from the site given.
+struct RefusalCase {
+    std::function<void()> refused;
+    ThrowSite site;
+};
+
+inline void ExpectThrownAt(std::initializer_list<RefusalCase> cases) {
+    for (auto const& c : cases)
+        EXPECT_EQ(BitstreamThrowSite(c.refused), c.site) << c.site.message;
+}
+
+template <class F>
+std::optional<ThrowSite> BitstreamThrowSite(F&& f) {
+    try {
+        f();
+    } catch (BitstreamException const& e) {
+        auto const* description = boost::get_error_info<Orvane::DescriptionInfo>(e);
+        auto const* function = boost::get_error_info<boost::throw_function>(e);
+        auto const* file = boost::get_error_info<boost::throw_file>(e);
+        std::string path = file ? *file : "";
+        return ThrowSite{description ? *description : std::string("<no description>"), function ? *function : "",
+                         path.substr(path.find_last_of("/\\") + 1)};
     }
     return std::nullopt;
 }

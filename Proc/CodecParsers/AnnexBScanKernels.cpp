@@ -1,0 +1,175 @@
+// The vector kernels of the Annex B scanner: one block loop per instruction
+// set, and the choice among them by what the processor has.
+#include "Proc/CodecParsers/AnnexBScanKernels.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace Orvane::Proc::CodecParsers::Detail {
+
+namespace {
+
+// The vector scanners read aligned 64-byte blocks and turn each into two bit
+// masks, Z (bytes equal to 0) and O (bytes equal to 1). A match at bit j has
+// Z[j], Z[j + 1] and O[j + 2]; the bits past the block come from the next
+// block's masks, so every byte is loaded once. Each returns the offset of the
+// first block it did not finish; the scalar scan does the rest.
+//
+// MatchMask(Z, O, Znext, Onext) for the block whose masks are Z and O.
+inline uint64_t MatchMask(uint64_t z, uint64_t o, uint64_t zNext, uint64_t oNext) {
+    return z & ((z >> 1) | (zNext << 63)) & ((o >> 2) | (oNext << 62));
+}
+
+#ifdef TARNEL_SCAN_X86
+
+struct Masks {
+    uint64_t zero;
+    uint64_t one;
+};
+
+inline Masks BlockMasksSse2(uint8_t const* p) {
+    __m128i const zero = _mm_setzero_si128();
+    __m128i const one = _mm_set1_epi8(1);
+    uint64_t z = 0, o = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i const v = _mm_load_si128(reinterpret_cast<__m128i const*>(p + 16 * k));
+        z |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        o |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)))) << (16 * k);
+    }
+    return {z, o};
+}
+
+__attribute__((target("avx2"))) inline uint64_t Mask64(__m256i lo, __m256i hi) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+__attribute__((target("avx2"))) inline Masks BlockMasksAvx2(uint8_t const* p) {
+    __m256i const zero = _mm256_setzero_si256();
+    __m256i const one = _mm256_set1_epi8(1);
+    __m256i const lo = _mm256_load_si256(reinterpret_cast<__m256i const*>(p));
+    __m256i const hi = _mm256_load_si256(reinterpret_cast<__m256i const*>(p + 32));
+    return {Mask64(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero)),
+            Mask64(_mm256_cmpeq_epi8(lo, one), _mm256_cmpeq_epi8(hi, one))};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_t const* p) {
+    __m512i const v = _mm512_load_si512(p);
+    return {static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512())),
+            static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
+}
+
+// How far ahead the block loops ask for data. The hardware prefetcher alone
+// leaves the loops below a plain read of the buffer (it does not carry a
+// stream across page boundaries, and these loops issue fewer loads per cycle
+// than a plain read does); two pages ahead brought them level with it, one
+// page ahead less, four no more. The last stretch of the buffer is scanned
+// without it, so that no address past the end is formed.
+constexpr size_t kPrefetchAhead = 8192;
+
+// Walks the matches of a block the plain way; the drop mask is not needed.
+#define TARNEL_WALK_SCALAR(block, mask, drop) units.MatchAll(block, mask)
+#define TARNEL_WALK_COMPRESSED(block, mask, drop) units.MatchAllCompressed(block, mask, drop)
+
+// One loop per instruction set, so that each inlines its own block masks.
+// Four blocks per step, tested together: start codes are rare in coded data,
+// and fewer, longer steps ran a few percent faster than two blocks a step.
+// zBefore carries whether the byte before block m0 is zero (bit 0), for the
+// drop masks: a match at bit j drops the zero byte before it.
+#define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    {                                                                                               \
+        Masks const m1 = BlockMasks(data + i + 64);                                                 \
+        Masks const m2 = BlockMasks(data + i + 128);                                                \
+        Masks const m3 = BlockMasks(data + i + 192);                                                \
+        Masks const m4 = BlockMasks(data + i + 256);                                                \
+        uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
+        uint64_t const b = MatchMask(m1.zero, m1.one, m2.zero, m2.one);                             \
+        uint64_t const c = MatchMask(m2.zero, m2.one, m3.zero, m3.one);                             \
+        uint64_t const d = MatchMask(m3.zero, m3.one, m4.zero, m4.one);                             \
+        uint64_t const any = a | b | c | d;                                                         \
+        if (any != 0) [[unlikely]] {                                                                \
+            /* One match in the step: its block from which masks are set, */                        \
+            /* without a branch per block. */                                                       \
+            unsigned const blocks = unsigned(a != 0) | unsigned(b != 0) << 1 |                      \
+                                    unsigned(c != 0) << 2 | unsigned(d != 0) << 3;                  \
+            if ((any & (any - 1)) == 0 && (blocks & (blocks - 1)) == 0) [[likely]] {                \
+                units.MatchOne(data + i + 64 * std::countr_zero(blocks) + std::countr_zero(any));   \
+            } else {                                                                                \
+                Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                  \
+                Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                     \
+                Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                    \
+                Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                    \
+            }                                                                                       \
+        }                                                                                           \
+        zBefore = m3.zero >> 63;                                                                    \
+        m0 = m4;                                                                                    \
+    }
+
+#define TARNEL_SCAN_BLOCKS(BlockMasks, Walk)                                                        \
+    size_t i = from;                                                                                \
+    if (size - i < 320)                                                                             \
+        return i;                                                                                   \
+    uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
+    (void)zBefore;                                                                                  \
+    Masks m0 = BlockMasks(data + i);                                                                \
+    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
+        __builtin_prefetch(data + i + kPrefetchAhead);                                              \
+        __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
+        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
+        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
+        TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    }                                                                                               \
+    for (; size - i >= 320; i += 256)                                                               \
+        TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    return i;
+
+size_t ScanSse2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR)
+}
+
+__attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size,
+                                                AnnexBUnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR)
+}
+
+__attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
+                                                               AnnexBUnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR)
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) size_t
+ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED)
+}
+
+#undef TARNEL_SCAN_BLOCKS
+#undef TARNEL_SCAN_STEP
+#undef TARNEL_WALK_SCALAR
+#undef TARNEL_WALK_COMPRESSED
+
+#endif
+
+} // namespace
+
+AnnexBVectorScan KernelScan(AnnexBScanKernel kernel) {
+#ifdef TARNEL_SCAN_X86
+    __builtin_cpu_init();
+    switch (kernel) {
+    case AnnexBScanKernel::Sse2: return ScanSse2;
+    case AnnexBScanKernel::Avx2: return __builtin_cpu_supports("avx2") ? ScanAvx2 : nullptr;
+    case AnnexBScanKernel::Avx512: return __builtin_cpu_supports("avx512bw") ? ScanAvx512 : nullptr;
+    case AnnexBScanKernel::Avx512Vbmi2:
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
+                   ? ScanAvx512Vbmi2
+                   : nullptr;
+    case AnnexBScanKernel::Portable: break;
+    }
+#else
+    (void)kernel;
+#endif
+    return nullptr;
+}
+
+} // namespace Orvane::Proc::CodecParsers::Detail
