@@ -121,7 +121,9 @@ constexpr size_t kPrefetchAhead = 8192;
 // next block follows, then the last block with the partial one after it.
 // Left to the scalar scan, the up to 319 bytes after the last step cost about
 // a tenth of the time of a packet-sized buffer. m0 holds the masks of the
-// block at i; the loops before leave 64 to 319 bytes from i on.
+// block at i; the loops before leave 64 to 319 bytes from i on. Buffers of
+// fewer than 320 bytes come here straight, so these kernels take any buffer
+// that holds one whole block.
 #define TARNEL_SCAN_TAIL_AVX512(Walk)                                                               \
     for (; size - i >= 128; i += 64) {                                                              \
         Masks const m1 = BlockMasksAvx512(data + i + 64);                                           \
@@ -141,9 +143,10 @@ constexpr size_t kPrefetchAhead = 8192;
 
 #define TARNEL_SCAN_TAIL_NONE
 
-#define TARNEL_SCAN_BLOCKS(BlockMasks, Walk, Tail)                                                  \
+// MinBytes: the least the loop and Tail can take from from on.
+#define TARNEL_SCAN_BLOCKS(BlockMasks, Walk, MinBytes, Tail)                                        \
     size_t i = from;                                                                                \
-    if (size - i < 320)                                                                             \
+    if (size - i < MinBytes)                                                                        \
         return i;                                                                                   \
     uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
     (void)zBefore;                                                                                  \
@@ -160,22 +163,22 @@ constexpr size_t kPrefetchAhead = 8192;
     Tail return i;
 
 size_t ScanSse2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR, TARNEL_SCAN_TAIL_NONE)
+    TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
 __attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size,
                                                 AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR, TARNEL_SCAN_TAIL_NONE)
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
 __attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
                                                                AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_SCALAR))
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_SCALAR))
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) size_t
 ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_COMPRESSED))
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_COMPRESSED))
 }
 
 #undef TARNEL_SCAN_BLOCKS
