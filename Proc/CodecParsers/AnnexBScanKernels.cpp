@@ -14,7 +14,8 @@ namespace {
 // masks, Z (bytes equal to 0) and O (bytes equal to 1). A match at bit j has
 // Z[j], Z[j + 1] and O[j + 2]; the bits past the block come from the next
 // block's masks, so every byte is loaded once. Each returns the offset of the
-// first block it did not finish; the scalar scan does the rest.
+// first block it did not finish; the scalar scan does the rest (nothing after
+// the AVX-512 loops, which end with a masked load of the last bytes).
 //
 // MatchMask(Z, O, Znext, Onext) for the block whose masks are Z and O.
 inline uint64_t MatchMask(uint64_t z, uint64_t o, uint64_t zNext, uint64_t oNext) {
@@ -58,6 +59,16 @@ __attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_
     __m512i const v = _mm512_load_si512(p);
     return {static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512())),
             static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
+}
+
+// The masks of the last, partial block of a buffer: bytes bytes (0 to 63) at
+// p. The masked load reads nothing past them, and the bytes it leaves out
+// count as neither 0 nor 1, so no match reaches past the end.
+__attribute__((target("avx512f,avx512bw"))) inline Masks PartialBlockMasksAvx512(uint8_t const* p, size_t bytes) {
+    __mmask64 const valid = (uint64_t{1} << bytes) - 1;
+    __m512i const v = _mm512_maskz_loadu_epi8(valid, p);
+    return {static_cast<uint64_t>(_mm512_mask_cmpeq_epi8_mask(valid, v, _mm512_setzero_si512())),
+            static_cast<uint64_t>(_mm512_mask_cmpeq_epi8_mask(valid, v, _mm512_set1_epi8(1)))};
 }
 
 // How far ahead the block loops ask for data. The hardware prefetcher alone
@@ -106,9 +117,36 @@ constexpr size_t kPrefetchAhead = 8192;
         m0 = m4;                                                                                    \
     }
 
-#define TARNEL_SCAN_BLOCKS(BlockMasks, Walk)                                                        \
+// The AVX-512 loops finish the buffer themselves: single blocks while a whole
+// next block follows, then the last block with the partial one after it.
+// Left to the scalar scan, the up to 319 bytes after the last step took some
+// 8 % of the scan time of 720p coded packets (about 17 KB each). m0 holds the masks of the
+// block at i; the loops before leave 64 to 319 bytes from i on. Buffers of
+// fewer than 320 bytes come here straight, so these kernels take any buffer
+// that holds one whole block.
+#define TARNEL_SCAN_TAIL_AVX512(Walk)                                                               \
+    for (; size - i >= 128; i += 64) {                                                              \
+        Masks const m1 = BlockMasksAvx512(data + i + 64);                                           \
+        uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
+        Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                          \
+        zBefore = m0.zero >> 63;                                                                    \
+        m0 = m1;                                                                                    \
+    }                                                                                               \
+    {                                                                                               \
+        Masks const m1 = PartialBlockMasksAvx512(data + i + 64, size - i - 64);                     \
+        uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
+        uint64_t const b = MatchMask(m1.zero, m1.one, 0, 0);                                        \
+        Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                          \
+        Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                             \
+    }                                                                                               \
+    i = size;
+
+#define TARNEL_SCAN_TAIL_NONE
+
+// MinBytes: the least the loop and Tail can take from from on.
+#define TARNEL_SCAN_BLOCKS(BlockMasks, Walk, MinBytes, Tail)                                        \
     size_t i = from;                                                                                \
-    if (size - i < 320)                                                                             \
+    if (size - i < MinBytes)                                                                        \
         return i;                                                                                   \
     uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
     (void)zBefore;                                                                                  \
@@ -122,28 +160,31 @@ constexpr size_t kPrefetchAhead = 8192;
     }                                                                                               \
     for (; size - i >= 320; i += 256)                                                               \
         TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    Tail                                                                                            \
     return i;
 
 size_t ScanSse2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR)
+    TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
 __attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size,
                                                 AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR)
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
 __attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
                                                                AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR)
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_SCALAR))
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) size_t
 ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED)
+    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_COMPRESSED))
 }
 
 #undef TARNEL_SCAN_BLOCKS
+#undef TARNEL_SCAN_TAIL_NONE
+#undef TARNEL_SCAN_TAIL_AVX512
 #undef TARNEL_SCAN_STEP
 #undef TARNEL_WALK_SCALAR
 #undef TARNEL_WALK_COMPRESSED
