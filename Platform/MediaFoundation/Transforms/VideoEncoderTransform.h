@@ -62,9 +62,12 @@ namespace MFStandIn::Transforms {
 class VideoEncoderTransform final : public TransformBase<EncodedPacket, IMFMediaEventGenerator> {
 public:
     // Frames the asynchronous form takes ahead of its worker, besides the one
-    // being encoded: enough that the worker has work through a client's
-    // 10 ms between two polls of its events even at a few milliseconds a frame.
-    static constexpr int kInputQueueDepth = 8;
+    // being encoded: enough that the worker has work through the 10 ms a
+    // polling client sleeps between two looks at the events at 3 ms a 720p
+    // H.264 frame. Not more: a client that feeds until some packets are out
+    // (the plug-in's stub frames for the global header) feeds a frame more
+    // for each place.
+    static constexpr int kInputQueueDepth = 4;
 
     static HRESULT Create(VideoCodec codec, bool async, REFIID riid, void** ppv);
 

@@ -270,16 +270,20 @@ TEST_P(AsyncVideoTransform, AnnouncesOnePacketAtATime) {
     Open();
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
     int const frames = 6;
-    static_assert(frames < VideoEncoderTransform::kInputQueueDepth, "every frame finds room");
-    ASSERT_EQ(NextEvent(events.Get()), METransformNeedInput);
-    // Each ProcessInput leaves room and so a request: frames go in back to back.
-    for (int i = 0; i < frames; ++i)
+    int announcements = 0;
+    for (int i = 0; i < frames; ++i) {
+        MediaEventType type = MEUnknown;
+        while ((type = NextEvent(events.Get())) == METransformHaveOutput)
+            ++announcements;
+        ASSERT_EQ(type, METransformNeedInput) << "frame " << i;
         ASSERT_EQ(Feed(i, i * kFrame), S_OK) << "frame " << i;
+    }
+    EXPECT_LE(announcements, 1) << "packets announced before any was taken";
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
 
     std::vector<OutputPacket> out;
-    bool announced = false;
+    bool announced = announcements > 0;
     while (out.size() < size_t(frames)) {
         if (!announced) {
             MediaEventType type = MEUnknown;
