@@ -61,7 +61,7 @@ slot() {
         local start=$SECONDS status=0
         "$command" "${args[@]}" >"$work/slot$n.log" 2>&1 </dev/null || status=$?
         local last=""
-        ((status == 0)) || last="$(grep -v '^frames' "$work/slot$n.log" | tail -n 1)"
+        ((status == 0)) || last="$(grep -v '^frames' "$work/slot$n.log" | tail -n 1 || true)"
         printf '%s\t%s\t%s\t%s\n' "$kind" "$status" "$((SECONDS - start))" "$last" >>"$work/record$n"
         turn=$((turn + 1))
     done
@@ -77,7 +77,7 @@ for pid in "${pids[@]}"; do
     wait "$pid"
 done
 
-cat "$work"/record* >"$work/all"
+cat "$work"/record* >"$work/all" 2>/dev/null || true
 failed=0
 for kind in "${kinds[@]}"; do
     times=($(awk -F'\t' -v kind="$kind" '$1 == kind { print $3 }' "$work/all" | sort -n))
