@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-in for 64-bit Windows with mingw-w64: first the
 # dependencies that Debian does not ship for mingw, from Debian's own source
-# packages, then Tarnel.dll, the Windows host test program and the
-# platform-neutral test suites as .exe.
+# packages, then Tarnel.dll, the Windows host test program, the encode
+# command (tarnel-encode.exe) and the platform-neutral test suites as .exe.
 #   ./scripts/build-windows.sh        everything, in build-windows/
 #   TARNEL_WINDOWS_DIR=dir            another folder
 #   TARNEL_DEBIAN_SOURCES=dir         where downloaded source packages are kept
@@ -46,17 +46,19 @@ unpack_source() {
 
 # Builds dependency $1 with the function $2 from the Debian source package $3
 # (none: $2 knows where its source is), unless the same version was built
-# with the same recipe before. The build's output goes to deps/logs/$1.log
+# with the same recipe, and after the same builds of the dependencies named
+# after $3, before. The build's output goes to deps/logs/$1.log
 # and is shown only when it fails.
 dependency() {
   local name=$1 build=$2 package=$3 version recipe stamp
+  shift 3
   if [[ -n "$package" ]]; then
     version=$(source_version "$package")
     [[ -n "$version" ]] || fail "no Debian source package $package (are deb-src entries set? scripts/setup.sh adds them)"
   else
     version=$(dpkg-query -W -f='${Version}' googletest)
   fi
-  recipe=$(declare -f "$build" | sha1sum | cut -c1-12)
+  recipe=$({ declare -f "$build"; for used in "$@"; do basename "$deps/stamps/$used-"*; done; } | sha1sum | cut -c1-12)
   stamp=$deps/stamps/$name-$version-$recipe
   [[ -f "$stamp" ]] && return 0
   [[ -z "$package" ]] || fetch_source "$package" "$version"
@@ -98,19 +100,51 @@ build_googletest() {
   cmake_dependency /usr/src/googletest "$deps/src/googletest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-# FFmpeg, static, with its four libraries and, of its components, only the
-# parsers the tests use and the AAC encoder of the platform's stand-in AAC
-# transform; no programs, no documentation, no external library (so the
-# stand-in's H.264 and HEVC transforms find no encoder on Windows).
+# libx264, static, 8-bit only, without its assembly (Debian's mingw-w64 setup
+# has no nasm) and without its command-line program; its threads are the
+# platform's own, so it needs no pthread library.
+build_x264() {
+  unpack_source "$1" "$2" "$deps/src/x264"
+  cd "$deps/src/x264"
+  CC=$triplet-gcc-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix \
+    ./configure --prefix="$prefix" --host=$triplet --cross-prefix=$triplet- \
+    --enable-static --disable-cli --disable-asm --disable-opencl --enable-win32thread \
+    --bit-depth=8 --enable-strip
+  make -j"$jobs"
+  make install-lib-static
+}
+
+# libx265, static, 8-bit only (Debian's package builds three depths; one is
+# enough here), without assembly or its command-line program.
+build_x265() {
+  unpack_source "$1" "$2" "$deps/src/x265"
+  cmake_dependency "$deps/src/x265/source" "$deps/src/x265/build" \
+    -DENABLE_ASSEMBLY=OFF -DENABLE_SHARED=OFF -DENABLE_CLI=OFF -DENABLE_LIBNUMA=OFF \
+    -DENABLE_HDR10_PLUS=OFF -DHIGH_BIT_DEPTH=OFF -DENABLE_PIC=OFF
+}
+
+# FFmpeg, static, with its libraries and, of its components, what the plug-in,
+# the platform's stand-in transforms and the encode command use: the parsers
+# the tests use, the AAC encoder and libx264 and libx265 for the transforms,
+# and for the encode command the mp4 and Matroska muxers and demuxers, the
+# decoders of what they usually hold, and the file protocol. No programs, no
+# documentation, no other external library.
 build_ffmpeg() {
   unpack_source "$1" "$2" "$deps/src/ffmpeg"
   cd "$deps/src/ffmpeg"
+  PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" \
   ./configure --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --cross-prefix=$triplet- \
-    --cc=$triplet-gcc-posix --enable-static --disable-shared \
+    --cc=$triplet-gcc-posix --cxx=$triplet-g++-posix --pkg-config=pkg-config --pkg-config-flags=--static \
+    --enable-static --disable-shared \
     --disable-autodetect --enable-w32threads --disable-x86asm --disable-debug \
     --disable-programs --disable-doc --disable-network \
-    --disable-avdevice --disable-avformat --disable-avfilter --disable-postproc \
-    --disable-everything --enable-parser=h264,hevc,aac --enable-encoder=aac
+    --disable-avdevice --disable-avfilter --disable-postproc \
+    --enable-gpl --enable-libx264 --enable-libx265 \
+    --disable-everything --enable-parser=h264,hevc,aac \
+    --enable-encoder=aac,libx264,libx265 \
+    --enable-muxer=mp4,mov,matroska --enable-demuxer=mov,matroska \
+    --enable-decoder=h264,hevc,aac,mpeg4,mjpeg,png,pcm_s16le,pcm_s24le,pcm_f32le,flac,opus,vorbis \
+    --enable-protocol=file
   make -j"$jobs"
   make install
 }
@@ -139,10 +173,21 @@ build_boost_thread() {
 [[ -d /usr/include/boost ]] || fail "Boost headers missing (/usr/include/boost; scripts/setup.sh installs libboost1.81-dev)"
 ln -sfn /usr/include/boost "$prefix/include/boost"
 
-# The four in parallel; FFmpeg takes longest.
+# FFmpeg links libx264 and libx265, so it is configured after them, and
+# built again when either is.
+video_encoders_then_ffmpeg() {
+  local pids=() failed=0
+  dependency x264 build_x264 x264 & pids+=($!)
+  dependency x265 build_x265 x265 & pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [[ $failed == 0 ]] || return 1
+  dependency ffmpeg build_ffmpeg ffmpeg x264 x265
+}
+
+# Those three chains in parallel with the rest; FFmpeg takes longest.
 start=$SECONDS
 pids=()
-dependency ffmpeg build_ffmpeg ffmpeg & pids+=($!)
+video_encoders_then_ffmpeg & pids+=($!)
 dependency glog build_glog google-glog & pids+=($!)
 dependency googletest build_googletest "" & pids+=($!)
 dependency boost-thread build_boost_thread boost1.81 & pids+=($!)

@@ -6,7 +6,9 @@
 #   ./scripts/fuzz.sh 60 CodecParsers    one area
 # A target lives in fuzz/<Area>/ and is named <Area>Fuzz; its seeds are in
 # fuzz/corpus/<Area>/. New inputs go to build-fuzz/corpus/<Area>/, crashes to
-# build-fuzz/crashes/. The normal build does not need clang.
+# build-fuzz/crashes/. Every target carries AddressSanitizer and
+# UndefinedBehaviorSanitizer, whose first report ends the run (fuzz/CMakeLists.txt).
+# The normal build does not need clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,9 +28,10 @@ if [[ ${#areas[@]} -eq 0 ]]; then
 fi
 targets=()
 for area in "${areas[@]}"; do targets+=("${area}Fuzz"); done
-cmake --build "$build" -j8 --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 for area in "${areas[@]}"; do
     corpus=$build/corpus/$area
     crashes=$build/crashes/$area

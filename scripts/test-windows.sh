@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows (scripts/build-windows.sh) and runs the result under
 # Wine: the platform-neutral test suites, which must hold the same cases as
-# their Linux builds, and the host test program.
+# their Linux builds, the host test program and the encode command, whose
+# video and files FFmpeg on Linux then decodes (tests/Windows/check-*.sh).
 #   ./scripts/test-windows.sh              Linux suites to compare with in build/
 #   TARNEL_BUILD_DIR=dir                   ... in dir
 #   TARNEL_WINDOWS_DIR=dir                 the Windows build in dir (build-windows/)

@@ -5,6 +5,7 @@
 #include "Proc/CodecParsers/H26xRecords.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Orvane::Proc::CodecParsers {
@@ -247,14 +248,7 @@ PictureFlags H264Parser::GetPictureFlags() const {
     return 0;
 }
 
-bool H264Parser::HasParameterSets() const {
-    for (NALU const& unit : units) {
-        int const type = H264::NalUnitType(unit);
-        if (type == 7 || type == 8)
-            return true;
-    }
-    return false;
-}
+bool H264Parser::HasParameterSets() const { return H264::HasParameterSets(units); }
 
 // --- HEVCParser -------------------------------------------------------------
 
@@ -345,18 +339,18 @@ PictureFlags HEVCParser::GetPictureFlags() const {
     return 0;
 }
 
-bool HEVCParser::HasParameterSets() const {
-    for (NALU const& unit : units) {
-        int const type = HEVC::NalUnitType(unit);
-        if (type >= 32 && type <= 34)
-            return true;
-    }
-    return false;
-}
+bool HEVCParser::HasParameterSets() const { return HEVC::HasParameterSets(units); }
 
 // --- creation ---------------------------------------------------------------
 
 namespace H264 {
+
+bool HasParameterSets(std::span<NALU const> units) {
+    return std::any_of(units.begin(), units.end(), [](NALU const& unit) {
+        int const type = NalUnitType(unit);
+        return type == 7 || type == 8;
+    });
+}
 
 std::shared_ptr<H264Parser> CreateHeaderParser(BlobPtr const& header) {
     auto parser = std::make_shared<H264Parser>(true);
@@ -371,6 +365,13 @@ std::shared_ptr<H264_PS> ParseParameterSets(BlobPtr const& header) {
 } // namespace H264
 
 namespace HEVC {
+
+bool HasParameterSets(std::span<NALU const> units) {
+    return std::any_of(units.begin(), units.end(), [](NALU const& unit) {
+        int const type = NalUnitType(unit);
+        return type >= 32 && type <= 34;
+    });
+}
 
 std::shared_ptr<HEVCParser> CreateHeaderParser(BlobPtr const& header) {
     auto parser = std::make_shared<HEVCParser>(true);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Orvane::Proc::CodecParsers {
@@ -128,6 +129,9 @@ public:
 };
 
 namespace H264 {
+// Whether any of the units is an SPS or a PPS (what HasParameterSets asks of
+// a parser's units).
+bool HasParameterSets(std::span<NALU const> units);
 // A new header parser over the header.
 std::shared_ptr<H264Parser> CreateHeaderParser(BlobPtr const& header);
 // The parameter sets of an avcC record or of Annex B parameter sets.
@@ -135,6 +139,8 @@ std::shared_ptr<H264_PS> ParseParameterSets(BlobPtr const& header);
 } // namespace H264
 
 namespace HEVC {
+// Whether any of the units is a VPS, an SPS or a PPS.
+bool HasParameterSets(std::span<NALU const> units);
 std::shared_ptr<HEVCParser> CreateHeaderParser(BlobPtr const& header);
 // A header parser over the hvcC record written from length-prefixed
 // parameter sets.

@@ -175,12 +175,14 @@ boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t n
     return ToBlob(builder);
 }
 
-BlobAnnexBMaker::BlobAnnexBMaker(std::vector<NALU> const& list) : units(list) {
+size_t AnnexBLayoutSize(std::span<NALU const> units) noexcept {
+    size_t total = 0;
     for (NALU const& unit : units)
-        totalSize += unit.size() + AnnexBStartCode.size();
+        total += unit.size() + AnnexBStartCode.size();
+    return total;
 }
 
-void BlobAnnexBMaker::Write(uint8_t* destination) const {
+uint8_t* WriteAnnexBLayout(std::span<NALU const> units, uint8_t* destination) noexcept {
     for (NALU const& unit : units) {
         std::memcpy(destination, AnnexBStartCode.data(), AnnexBStartCode.size());
         destination += AnnexBStartCode.size();
@@ -188,20 +190,22 @@ void BlobAnnexBMaker::Write(uint8_t* destination) const {
             std::memcpy(destination, unit.begin, unit.size());
         destination += unit.size();
     }
+    return destination;
 }
 
-BlobMp4Maker::BlobMp4Maker(size_t lengthSize, std::vector<NALU> const& list)
-    : nalLengthSize(lengthSize), units(list) {
+size_t Mp4LayoutSize(size_t nalLengthSize, std::span<NALU const> units) {
     RequireNalLengthSize(nalLengthSize);
     uint64_t const limit = uint64_t{1} << (8 * nalLengthSize);
+    size_t total = 0;
     for (NALU const& unit : units) {
         if (unit.size() >= limit)
             ThrowWithCallStack(BitstreamException, "NALU length is too high");
-        totalSize += unit.size() + nalLengthSize;
+        total += unit.size() + nalLengthSize;
     }
+    return total;
 }
 
-void BlobMp4Maker::Write(uint8_t* destination) const {
+uint8_t* WriteMp4Layout(size_t nalLengthSize, std::span<NALU const> units, uint8_t* destination) noexcept {
     for (NALU const& unit : units) {
         uint32_t const size = static_cast<uint32_t>(unit.size());
         uint8_t const length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
@@ -212,7 +216,17 @@ void BlobMp4Maker::Write(uint8_t* destination) const {
             std::memcpy(destination, unit.begin, unit.size());
         destination += unit.size();
     }
+    return destination;
 }
+
+BlobAnnexBMaker::BlobAnnexBMaker(std::vector<NALU> const& list) : totalSize(AnnexBLayoutSize(list)), units(list) {}
+
+void BlobAnnexBMaker::Write(uint8_t* destination) const { WriteAnnexBLayout(units, destination); }
+
+BlobMp4Maker::BlobMp4Maker(size_t lengthSize, std::vector<NALU> const& list)
+    : totalSize(Mp4LayoutSize(lengthSize, list)), nalLengthSize(lengthSize), units(list) {}
+
+void BlobMp4Maker::Write(uint8_t* destination) const { WriteMp4Layout(nalLengthSize, units, destination); }
 
 boost::intrusive_ptr<IBlob> MakeAnnexBBlob(std::vector<NALU> const& units) {
     BlobAnnexBMaker const maker(units);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Orvane::Proc::CodecParsers {
@@ -28,6 +29,17 @@ boost::intrusive_ptr<IBlob> NalusToAVCC(std::vector<NALU> const& units, size_t n
 // ignored. Profile, tier and level come from the VPS with the lowest id,
 // chroma format and bit depths from the SPS with the lowest id.
 boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t nalLengthSize);
+
+// The two packet layouts over units that stay where they are, for a writer
+// that sizes a payload first and then fills it in one pass without a copy of
+// the unit list. A writer writes exactly the size given for the same units
+// and returns the byte after the last one written.
+size_t AnnexBLayoutSize(std::span<NALU const> units) noexcept;
+uint8_t* WriteAnnexBLayout(std::span<NALU const> units, uint8_t* destination) noexcept;
+// Refuses a length size outside 1 to 4 ("Invalid NALU length size") and a
+// unit too long for it ("NALU length is too high").
+size_t Mp4LayoutSize(size_t nalLengthSize, std::span<NALU const> units);
+uint8_t* WriteMp4Layout(size_t nalLengthSize, std::span<NALU const> units, uint8_t* destination) noexcept;
 
 // The Annex B layout, planned before it is written.
 struct BlobAnnexBMaker {

@@ -160,6 +160,14 @@ void PairedRounds::SetOverheadCounters(benchmark::State& state, std::string cons
     SetCounters(state, name, Time(a, b, Clock::Cpu), Time(a, b, Clock::Wall), 100, 1);
 }
 
+benchmark::internal::Benchmark* RegisterPaired(std::string const& name, std::function<void(benchmark::State&)> run,
+                                               int rounds) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::move(run))
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 int TakeRoundsFlag(int& argc, char** argv, int fallback) {
     static constexpr char kFlag[] = "--paired_rounds=";
     int rounds = fallback;

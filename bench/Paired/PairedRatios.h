@@ -108,6 +108,22 @@ private:
     size_t m_nextFirst = 0;
 };
 
+// Registers a benchmark of paired rounds: `rounds` iterations (one round
+// each), reported in milliseconds of wall time.
+benchmark::internal::Benchmark* RegisterPaired(std::string const& name, std::function<void(benchmark::State&)> run,
+                                               int rounds);
+
+// Prints a heading line and then, for every result in the map's order, calls
+// print with its name and result; nothing when there are none.
+template <class Results, class Print>
+void PrintTable(char const* heading, Results const& results, Print print) {
+    if (results.empty())
+        return;
+    std::printf("\n%s\n", heading);
+    for (auto const& [name, result] : results)
+        print(name, result);
+}
+
 // Takes "--paired_rounds=N" out of the command line (before
 // benchmark::Initialize sees it) and returns N, or fallback without it.
 int TakeRoundsFlag(int& argc, char** argv, int fallback);

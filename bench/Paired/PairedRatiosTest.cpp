@@ -90,11 +90,22 @@ TEST(PairedRounds, CpuAndWallAreKeptApart) {
     EXPECT_DOUBLE_EQ(rounds.Time(a, b, Clock::Wall).median, 1.0);
 }
 
-// Spins for the given wall time without a system call: reading a thread's
-// own clock would add its time to the process clock as it goes.
-void Spin(std::chrono::microseconds time) {
-    auto const end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
+// Spins until the thread has run for the given processor time, without a
+// system call: reading the thread's own processor clock would add its time to
+// the process clock as it goes, and the time must reach that clock late, as
+// an encoder worker's does. So the spin reads the monotonic clock alone and
+// counts the steps between two readings; a step longer than any turn of the
+// loop is time the thread was switched out (a busy machine gives its core to
+// others) and does not count.
+void Spin(std::chrono::microseconds processorTime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::duration kSwitchedOut = std::chrono::microseconds(50);
+    Clock::duration ran{};
+    for (Clock::time_point last = Clock::now(); ran < processorTime;) {
+        Clock::time_point const now = Clock::now();
+        if (now - last < kSwitchedOut)
+            ran += now - last;
+        last = now;
     }
 }
 
@@ -167,8 +178,8 @@ TEST(PairedRounds, AWorkersTimeCountsForThePathThatGaveItWork) {
     worker.join();
     sched_setaffinity(0, sizeof allowed, &allowed);
 
-    // Nine jobs of 3 ms each (less where a busy machine took the worker's core
-    // away); the sleeping path costs next to nothing.
+    // Nine jobs of 3 ms of the worker's processor time each, however busy the
+    // machine; the sleeping path costs next to nothing.
     EXPECT_GE(rounds.TotalSeconds(handsOff, Clock::Cpu), 9 * 0.0015);
     EXPECT_LT(rounds.TotalSeconds(idle, Clock::Cpu), 9 * 0.0003);
 }

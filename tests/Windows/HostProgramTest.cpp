@@ -1,6 +1,10 @@
 // The plug-in as the host loads it on Windows: Tarnel.dll from this program's
 // folder, its one export found by name and by ordinal, and one registration
-// against the platform's own Media Foundation.
+// against the platform's own Media Foundation. The video encoders' output is
+// left in video/ for tests/Windows/check-video.sh to decode on Linux.
+#include "PacketDecoding.h"
+
+#include <Conf/IFormatCodec.h>
 #include <Conf/IPreset.h>
 #include <MFEncoderTransforms.h>
 #include <Processing/EffectFactory.h>
@@ -20,6 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -186,10 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::PrintToStringParamName());
 
 // The stand-in's encoder transforms installed in the platform as system
-// transforms are: the plug-in offers a creator for each, and the encoder of
-// the AAC one encodes a short tone through the platform's media types,
-// samples and buffers. (Its H.264 and HEVC transforms find no libx264 or
-// libx265 in this build, so they are offered but would not open.)
+// transforms are: the plug-in offers a creator for each, and the encoders
+// encode through the platform's media types, samples, buffers and (for the
+// asynchronous transforms) event queues.
 class PluginWithSystemTransforms : public PluginOnStartedPlatform {
 protected:
     void SetUp() override {
@@ -250,5 +255,107 @@ TEST_F(PluginWithSystemTransforms, OffersEachAndItsAacEncoderEncodes) {
     EXPECT_LE(timestamps.front(), 0);
     EXPECT_GE(timestamps.back(), (kFrames - 1) * 1024 * 1'000'000LL / 48000);
 }
+
+// One video creator of the plug-in: codec id and flag (1: the asynchronous
+// transform).
+struct VideoCase {
+    char const* name;
+    char const* codec;
+    bool flag;
+};
+
+std::ostream& operator<<(std::ostream& out, VideoCase const& c) { return out << c.name; }
+
+class PluginVideoEncoders : public PluginWithSystemTransforms, public testing::WithParamInterface<VideoCase> {};
+
+// Small pictures, so that the encoders without their assembly stay quick.
+constexpr int kVideoWidth = 256;
+constexpr int kVideoHeight = 144;
+constexpr int kVideoFrames = 20;
+
+void Write(std::filesystem::path const& path, std::vector<std::uint8_t> const& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Every frame gives one packet with the frame's time, the global header is
+// the first packet's parameter sets, and what libavcodec needs to judge the
+// stream on Linux is written out: the header followed by the packets without
+// their own parameter sets (<case>.h264 / .hevc), and the source pictures
+// (<case>.yuv, yuv420p).
+TEST_P(PluginVideoEncoders, EncodeWithTheGlobalHeaderAsTheFirstPacketsParameterSets) {
+    using namespace Orvane;
+    VideoCase const& c = GetParam();
+    RegistratorFunction const registratorFunction = Find("Registrator");
+    ASSERT_NE(registratorFunction, nullptr);
+    RecordingCodecFactoryRegistrator registrator;
+    registratorFunction(&registrator);
+    boost::intrusive_ptr<Proc::IEncoderCreator> creator;
+    for (auto const& candidate : registrator.creators)
+        if (candidate->GetId() == c.codec && candidate->GetFlag() == c.flag)
+            creator = candidate;
+    ASSERT_TRUE(creator);
+
+    Conf::FrameInfo const picture{kVideoWidth, kVideoHeight, PIX_FMT_YUV420P};
+    auto const frames = Proc::Testing::MakeVideoFrames(picture, Conf::ColorSpaceBT709, kVideoFrames);
+    // The two chroma planes come alike; V gets a ramp down of its own, so that
+    // planes swapped on the way show.
+    for (auto const& frame : frames)
+        for (int y = 0; y < kVideoHeight / 2; ++y)
+            std::memset(frame->GetData(2) + y * frame->GetLineSize(2), 96 + y, kVideoWidth / 2);
+    auto const input = MakeRefCounted<Proc::Testing::FrameStreamVideo>(
+        Proc::Testing::MakeVideoFormat("rawvideo", kVideoWidth, kVideoHeight), frames);
+    // A bitrate generous for the size, so that the pictures come out close to
+    // their sources and a fault in the way (a stride, a plane) stands out.
+    Core::Property settings = Proc::Testing::MakeCodecSettings(Conf::IPreset::KEY_FILTER_VIDEO_CODEC, c.codec);
+    settings.SetChild(Conf::IFormatCodec::TAG_BITRATE, std::int64_t{1'000'000});
+    boost::intrusive_ptr<Proc::IEncoder> const encoder = boost::dynamic_pointer_cast<Proc::IEncoder>(
+        creator->Create(input, settings, std::make_shared<Core::ComputingResourceManager>(4),
+                        Proc::CreateEffectFactory(), nullptr));
+    ASSERT_TRUE(encoder);
+    auto const format = encoder->GetFormatCodec();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->GetCodecID(), c.codec);
+    EXPECT_TRUE(format->GetGlobalHeaderFlag());
+    ASSERT_TRUE(format->GetPrivateData());
+    std::vector<std::uint8_t> const header(format->GetPrivateData()->GetData(),
+                                           format->GetPrivateData()->GetData() + format->GetPrivateData()->GetSize());
+    ASSERT_FALSE(header.empty());
+
+    std::vector<std::vector<std::uint8_t>> packets;
+    while (auto const packet = encoder->GetNextData()) {
+        ASSERT_LT(packets.size(), frames.size());
+        EXPECT_EQ(packet->GetTimestamp(), frames[packets.size()]->GetTimestamp()) << "packet " << packets.size();
+        auto const blob = packet->GetBlob();
+        packets.emplace_back(blob->GetData(), blob->GetData() + blob->GetSize());
+    }
+    ASSERT_EQ(packets.size(), frames.size());
+    using Proc::Codec::MediaFoundation::Testing::SplitParameterSets;
+    EXPECT_EQ(SplitParameterSets(c.codec, packets[0]).first, header);
+
+    std::filesystem::create_directories("video");
+    std::vector<std::uint8_t> stream = header;
+    for (auto const& packet : packets) {
+        std::vector<std::uint8_t> const rest = SplitParameterSets(c.codec, packet).second;
+        stream.insert(stream.end(), rest.begin(), rest.end());
+    }
+    Write(std::filesystem::path("video") / (std::string(c.name) + "." + c.codec), stream);
+    std::vector<std::uint8_t> pictures;
+    for (auto const& frame : frames)
+        for (int p = 0; p < 3; ++p) {
+            int const width = p ? kVideoWidth / 2 : kVideoWidth, height = p ? kVideoHeight / 2 : kVideoHeight;
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t const* row = frame->GetData(p) + y * frame->GetLineSize(p);
+                pictures.insert(pictures.end(), row, row + width);
+            }
+        }
+    Write(std::filesystem::path("video") / (std::string(c.name) + ".yuv"), pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, PluginVideoEncoders,
+                         testing::Values(VideoCase{"H264Sync", "h264", false}, VideoCase{"H264Async", "h264", true},
+                                         VideoCase{"HevcSync", "hevc", false}, VideoCase{"HevcAsync", "hevc", true}),
+                         testing::PrintToStringParamName());
 
 } // namespace

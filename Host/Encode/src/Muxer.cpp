@@ -12,13 +12,16 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace Orvane::Encode {
@@ -27,6 +30,32 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+
+// The sample aspect ratio and colour description the encoder was given, which
+// its stream's VUI carries too, as the container's own fields (mp4 pasp and
+// colr, Matroska's display size and Colour).
+void TagPictures(Conf::IFormatCodecVideo const& video, AVStream& stream) {
+    AVCodecParameters& parameters = *stream.codecpar;
+    Conf::FrameInfo const info = video.GetFrameInfo();
+    if (info.sampleAspectNum > 0 && info.sampleAspectDen > 0) {
+        av_reduce(&parameters.sample_aspect_ratio.num, &parameters.sample_aspect_ratio.den, info.sampleAspectNum,
+                  info.sampleAspectDen, 65535);
+        stream.sample_aspect_ratio = parameters.sample_aspect_ratio;
+    }
+    // The host's colour code points are libavutil's.
+    Conf::ColorSpace const colorSpace = video.GetColorSpace();
+    if (Conf::IsValidColorPrimaries(colorSpace.primaries))
+        parameters.color_primaries = static_cast<AVColorPrimaries>(colorSpace.primaries);
+    if (Conf::IsValidTransferFunction(colorSpace.transfer))
+        parameters.color_trc = static_cast<AVColorTransferCharacteristic>(colorSpace.transfer);
+    if (Conf::IsValidYCbCrMatrix(colorSpace.matrix))
+        parameters.color_space = static_cast<AVColorSpace>(colorSpace.matrix);
+    // The pictures are encoded in the pixel format the encoder took; YCbCr
+    // is studio range but for the JPEG formats.
+    AVPixFmtDescriptor const* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(video.GetPixelFormat()));
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3)
+        parameters.color_range = std::string_view(desc->name).starts_with("yuvj") ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+}
 
 } // namespace
 
@@ -73,6 +102,7 @@ int Muxer::AddStream(Conf::IFormatCodec const& format, MediaType type) {
         parameters->width = static_cast<int>(video.GetWidth());
         parameters->height = static_cast<int>(video.GetHeight());
         parameters->format = video.GetPixelFormat();
+        TagPictures(video, *stream);
         auto const rate = video.GetFrameRate();
         if (rate.numerator() > 0 && rate.denominator() > 0) {
             stream->avg_frame_rate = AVRational{static_cast<int>(rate.numerator()), static_cast<int>(rate.denominator())};

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -173,6 +174,7 @@ public:
         if (m_videoIndex < 0)
             throw EncodeError("Input " + path + " has no video stream that can be decoded");
         m_audioIndex = OpenDecoder(AVMEDIA_TYPE_AUDIO, m_audio);
+        m_aspect = VideoAspect();
         m_packet.reset(av_packet_alloc());
         m_frame.reset(av_frame_alloc());
         if (!m_packet || !m_frame)
@@ -192,6 +194,9 @@ public:
             return av_rescale_q(stream->duration, stream->time_base, {1, kMicroseconds});
         return m_format->duration != AV_NOPTS_VALUE ? m_format->duration : 0;
     }
+    // What the encoder is to be given: the stream's description where it has
+    // one, else what its size suggests; always a YCbCr matrix, as the
+    // pictures are encoded in YCbCr whatever they are decoded in.
     Conf::ColorSpace VideoColorSpace() const {
         Conf::ColorSpace space{static_cast<Conf::ColorPrimaries>(m_video->color_primaries),
                                static_cast<Conf::TransferFunction>(m_video->color_trc),
@@ -201,9 +206,14 @@ public:
             space.primaries = fallback.primaries;
         if (!Conf::IsValidTransferFunction(space.transfer))
             space.transfer = fallback.transfer;
-        if (!Conf::IsValidYCbCrMatrix(space.matrix))
+        if (!Conf::IsValidYCbCrMatrix(space.matrix) || space.matrix == Conf::YCBCR_MATRIX_RGB)
             space.matrix = fallback.matrix;
         return space;
+    }
+    // The stream's sample aspect ratio (the container's, else the codec's); 1:1 when it has none.
+    AVRational VideoAspect() const {
+        AVRational const sar = av_guess_sample_aspect_ratio(m_format.get(), m_format->streams[m_videoIndex], nullptr);
+        return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
     }
 
     boost::intrusive_ptr<Proc::IDataVideo> NextPicture(Conf::ColorSpace const& colorSpace) {
@@ -287,22 +297,63 @@ private:
         return av_rescale_q(pts - start, stream->time_base, {1, kMicroseconds});
     }
 
-    boost::intrusive_ptr<Proc::IDataVideo> ConvertPicture(AVFrame const& frame, Conf::ColorSpace const& colorSpace) {
-        Conf::FrameInfo const info{frame.width, frame.height, PIX_FMT_YUV420P};
-        auto picture = Proc::CreateDataVideo(info, colorSpace);
-        m_scale.reset(sws_getCachedContext(m_scale.release(), frame.width, frame.height,
-                                           static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
-                                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!m_scale)
+    // The picture as decoded, for the data bridge to convert to what the
+    // encoder takes with the encoder's matrix; only pixel formats a host frame
+    // cannot hold (palettes, bit-packed) are turned into RGB here. It is
+    // described as the stream is, but for the matrix, which is RGB for RGB
+    // pictures, and the picture's own where it names one.
+    boost::intrusive_ptr<Proc::IDataVideo> ConvertPicture(AVFrame const& frame, Conf::ColorSpace colorSpace) {
+        auto const decoded = static_cast<AVPixelFormat>(frame.format);
+        AVPixFmtDescriptor const* desc = av_pix_fmt_desc_get(decoded);
+        if (!desc)
             throw EncodeError("Cannot convert the pictures of " + m_path);
-        std::uint8_t* planes[4] = {picture->GetData(0), picture->GetData(1), picture->GetData(2), nullptr};
-        int lines[4] = {picture->GetLineSize(0), picture->GetLineSize(1), picture->GetLineSize(2), 0};
-        sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
+        bool const held = !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+        AVPixelFormat const format = held ? HeldFormat(decoded, frame.color_range) : AV_PIX_FMT_RGB24;
+        if (!held || (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB))
+            colorSpace.matrix = Conf::YCBCR_MATRIX_RGB;
+        else if (auto const own = static_cast<Conf::YCbCrMatrix>(frame.colorspace);
+                 Conf::IsValidYCbCrMatrix(own) && own != Conf::YCBCR_MATRIX_RGB)
+            colorSpace.matrix = own;
+        Conf::FrameInfo info{frame.width, frame.height, static_cast<PixFmt>(format)};
+        info.sampleAspectNum = m_aspect.num;
+        info.sampleAspectDen = m_aspect.den;
+        auto picture = Proc::CreateDataVideo(info, colorSpace);
+        std::uint8_t* planes[4] = {};
+        int lines[4] = {};
+        for (int plane = 0; plane < picture->GetPlaneCount() && plane < 4; ++plane) {
+            planes[plane] = picture->GetData(plane);
+            lines[plane] = picture->GetLineSize(plane);
+        }
+        if (held) {
+            av_image_copy(planes, lines, const_cast<std::uint8_t const**>(frame.data), frame.linesize, format,
+                          frame.width, frame.height);
+        } else {
+            m_scale.reset(sws_getCachedContext(m_scale.release(), frame.width, frame.height, decoded, frame.width,
+                                               frame.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!m_scale)
+                throw EncodeError("Cannot convert the pictures of " + m_path);
+            sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
+        }
         AVRational const rate = VideoFrameRate();
         std::int64_t const time = TimeUs(frame, m_videoIndex);
         picture->SetTimestamp(time);
         picture->SetDuration(av_rescale_q(1, av_inv_q(rate), {1, kMicroseconds}));
         return picture;
+    }
+
+    // Full-range YCbCr in a plain format is the same memory as the JPEG
+    // format that says so.
+    static AVPixelFormat HeldFormat(AVPixelFormat format, AVColorRange range) {
+        if (range != AVCOL_RANGE_JPEG)
+            return format;
+        switch (format) {
+        case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+        case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+        case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+        case AV_PIX_FMT_YUV440P: return AV_PIX_FMT_YUVJ440P;
+        case AV_PIX_FMT_YUV411P: return AV_PIX_FMT_YUVJ411P;
+        default: return format;
+        }
     }
 
     boost::intrusive_ptr<Proc::IDataAudio> ConvertSound(AVFrame const& frame) {
@@ -325,6 +376,7 @@ private:
     std::unique_ptr<SwsContext, ScaleFreer> m_scale;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
+    AVRational m_aspect{1, 1};
     bool m_flushed = false;
     std::deque<FramePtr> m_pictures;
     std::deque<FramePtr> m_sounds;
@@ -335,10 +387,15 @@ Source InputFile(std::string const& path) {
     std::int64_t const durationUs = demuxer->DurationUs();
     AVRational const rate = demuxer->VideoFrameRate();
     Conf::ColorSpace const colorSpace = demuxer->VideoColorSpace();
+    AVRational const aspect = demuxer->VideoAspect();
 
     auto videoFormat = Conf::CreateFormatCodecVideo();
     videoFormat->SetCodecID(Conf::IFormatCodecVideo::CODEC_ID_RAWVIDEO);
-    videoFormat->SetFrameInfo({demuxer->Video().width, demuxer->Video().height, PIX_FMT_YUV420P});
+    Conf::FrameInfo picture{demuxer->Video().width, demuxer->Video().height,
+                            static_cast<PixFmt>(demuxer->Video().pix_fmt)};
+    picture.sampleAspectNum = aspect.num;
+    picture.sampleAspectDen = aspect.den;
+    videoFormat->SetFrameInfo(picture);
     videoFormat->SetFrameRate({rate.num, rate.den});
     videoFormat->SetColorSpace(colorSpace);
     videoFormat->SetOriginalDuration(durationUs);

@@ -18,11 +18,11 @@ PacketPtr CreatePacket(int size) {
     PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    // av_new_packet zeroes the padding but not the payload.
+    // av_new_packet zeroes the padding that libavcodec's readers may touch and
+    // leaves the payload to the caller, who is about to write all of it:
+    // clearing it first would cost a second pass over every byte.
     if (av_new_packet(packet.get(), size) < 0)
         throw std::bad_alloc();
-    if (size > 0)
-        std::memset(packet->data, 0, static_cast<std::size_t>(size));
     return packet;
 }
 

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/opt.h>
 }
 
@@ -15,6 +17,26 @@ namespace MFStandIn::Transforms {
 namespace {
 
 size_t ChromaHeight(int height) { return static_cast<size_t>((height + 1) / 2); }
+
+// libx264 and libx265 take the colour description and the sample aspect ratio
+// from the context into their VUI; an unspecified value leaves it out. Codes
+// outside libavutil's tables (or in their gaps) count as unspecified.
+void ApplySignal(VideoSignal const& signal, AVCodecContext& ctx) {
+    if (signal.primaries >= 0 && signal.primaries < AVCOL_PRI_NB &&
+        av_color_primaries_name(AVColorPrimaries(signal.primaries)))
+        ctx.color_primaries = AVColorPrimaries(signal.primaries);
+    if (signal.transfer >= 0 && signal.transfer < AVCOL_TRC_NB &&
+        av_color_transfer_name(AVColorTransferCharacteristic(signal.transfer)))
+        ctx.color_trc = AVColorTransferCharacteristic(signal.transfer);
+    if (signal.matrix >= 0 && signal.matrix < AVCOL_SPC_NB && av_color_space_name(AVColorSpace(signal.matrix)))
+        ctx.colorspace = AVColorSpace(signal.matrix);
+    ctx.color_range = signal.range == SampleRange::Full    ? AVCOL_RANGE_JPEG
+                    : signal.range == SampleRange::Limited ? AVCOL_RANGE_MPEG
+                                                           : AVCOL_RANGE_UNSPECIFIED;
+    // The VUI holds 16-bit ratios.
+    if (signal.sarNum > 0 && signal.sarDen > 0)
+        av_reduce(&ctx.sample_aspect_ratio.num, &ctx.sample_aspect_ratio.den, signal.sarNum, signal.sarDen, 65535);
+}
 
 } // namespace
 
@@ -136,6 +158,7 @@ int LibavVideoEncoder::Open(VideoEncoderSettings const& settings) {
         m_ctx->thread_count = settings.threads;
     if (settings.keyFrameInterval > 0)
         m_ctx->gop_size = settings.keyFrameInterval;
+    ApplySignal(settings.signal, *m_ctx);
 
     void* priv = m_ctx->priv_data;
     int err = av_opt_set(priv, "preset", settings.preset.c_str(), 0);

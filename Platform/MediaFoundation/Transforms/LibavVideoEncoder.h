@@ -22,6 +22,20 @@ enum class VideoCodec { H264, HEVC };
 // swapped; it is handed to libavcodec as yuv420p with the plane pointers swapped.
 enum class PictureLayout { NV12, I420, YV12 };
 
+// How the pictures are meant to be shown, written into the stream's VUI:
+// ITU-T H.273 code points (2: unspecified), the sample range and the sample
+// aspect ratio (0:0, or any part 0: unspecified).
+enum class SampleRange { Unspecified, Limited, Full };
+
+struct VideoSignal {
+    int primaries = 2;
+    int transfer = 2;
+    int matrix = 2;
+    SampleRange range = SampleRange::Unspecified;
+    int sarNum = 0;
+    int sarDen = 0;
+};
+
 struct VideoEncoderSettings {
     VideoCodec codec = VideoCodec::H264;
     PictureLayout layout = PictureLayout::NV12;
@@ -34,6 +48,7 @@ struct VideoEncoderSettings {
     int h264Profile = 0;         // 0: default, else 66 / 77 / 100 (profile_idc)
     int threads = 0;             // 0: automatic
     std::string preset = "veryfast";
+    VideoSignal signal;
 };
 
 // One picture in memory: plane pointers and strides as the layout needs them

@@ -1,6 +1,8 @@
 #include "Platform/MediaFoundation/Transforms/VideoEncoderTransform.h"
 
+#include <initializer_list>
 #include <new>
+#include <utility>
 
 namespace MFStandIn::Transforms {
 
@@ -19,6 +21,52 @@ bool LayoutOf(GUID const& subtype, PictureLayout& layout) {
     else
         return false;
     return true;
+}
+
+// The platform's colour enumerations as ITU-T H.273 code points, the values
+// the VUI carries; a value without one is unspecified (2).
+int CodePoint(IMFMediaType* type, REFGUID key, std::initializer_list<std::pair<UINT32, int>> codes) {
+    UINT32 value = 0;
+    if (GetUInt32(type, key, value))
+        for (auto const& [platform, code] : codes)
+            if (platform == value)
+                return code;
+    return 2;
+}
+
+// What the output type says about the pictures, as the platform's encoders
+// write it into the stream: colour description, nominal range, pixel aspect.
+VideoSignal SignalOf(IMFMediaType* type) {
+    VideoSignal s;
+    s.primaries = CodePoint(type, MF_MT_VIDEO_PRIMARIES,
+                            {{MFVideoPrimaries_BT709, 1}, {MFVideoPrimaries_BT470_2_SysM, 4},
+                             {MFVideoPrimaries_BT470_2_SysBG, 5}, {MFVideoPrimaries_SMPTE170M, 6},
+                             {MFVideoPrimaries_SMPTE240M, 7}, {MFVideoPrimaries_EBU3213, 22},
+                             {MFVideoPrimaries_SMPTE_C, 6}, {MFVideoPrimaries_BT2020, 9},
+                             {MFVideoPrimaries_XYZ, 10}, {MFVideoPrimaries_DCI_P3, 11}});
+    s.transfer = CodePoint(type, MF_MT_TRANSFER_FUNCTION,
+                           {{MFVideoTransFunc_10, 8}, {MFVideoTransFunc_22, 4}, {MFVideoTransFunc_709, 1},
+                            {MFVideoTransFunc_240M, 7}, {MFVideoTransFunc_sRGB, 13}, {MFVideoTransFunc_28, 5},
+                            {MFVideoTransFunc_Log_100, 9}, {MFVideoTransFunc_Log_316, 10},
+                            {MFVideoTransFunc_709_sym, 11}, {MFVideoTransFunc_2020_const, 14},
+                            {MFVideoTransFunc_2020, 14}, {MFVideoTransFunc_26, 17}, {MFVideoTransFunc_2084, 16},
+                            {MFVideoTransFunc_HLG, 18}});
+    s.matrix = CodePoint(type, MF_MT_YUV_MATRIX,
+                         {{MFVideoTransferMatrix_BT709, 1}, {MFVideoTransferMatrix_BT601, 6},
+                          {MFVideoTransferMatrix_SMPTE240M, 7}, {MFVideoTransferMatrix_BT2020_10, 9},
+                          {MFVideoTransferMatrix_BT2020_12, 9}});
+    UINT32 range = 0;
+    if (GetUInt32(type, MF_MT_VIDEO_NOMINAL_RANGE, range))
+        s.range = range == MFNominalRange_0_255 ? SampleRange::Full
+                : range == MFNominalRange_16_235 ? SampleRange::Limited
+                                                 : SampleRange::Unspecified;
+    UINT32 num = 0, den = 0;
+    if (GetPackedPair(type, MF_MT_PIXEL_ASPECT_RATIO, num, den) && num > 0 && den > 0 && num <= 0x7FFFFFFF &&
+        den <= 0x7FFFFFFF) {
+        s.sarNum = int(num);
+        s.sarDen = int(den);
+    }
+    return s;
 }
 
 } // namespace
@@ -283,6 +331,7 @@ VideoEncoderSettings VideoEncoderTransform::SettingsFromTypes() const {
         s.keyFrameInterval = int(value);
     if (m_codec == VideoCodec::H264 && GetUInt32(m_outputType.Get(), MF_MT_MPEG2_PROFILE, value))
         s.h264Profile = int(value);
+    s.signal = SignalOf(m_outputType.Get());
     return s;
 }
 

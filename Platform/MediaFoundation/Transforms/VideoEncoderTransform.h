@@ -26,7 +26,11 @@
 // Both forms: the output type needs MF_MT_FRAME_SIZE (even, at most 8192) and
 // MF_MT_FRAME_RATE; optional are MF_MT_AVG_BITRATE (absent or 0: DefaultBitrate),
 // MF_MT_INTERLACE_MODE (progressive only), MF_MT_MAX_KEYFRAME_SPACING and
-// MF_MT_MPEG2_PROFILE (H.264: 66, 77, 100; HEVC: 1). The input type must have
+// MF_MT_MPEG2_PROFILE (H.264: 66, 77, 100; HEVC: 1), and the picture
+// description that goes into the VUI: MF_MT_VIDEO_PRIMARIES,
+// MF_MT_TRANSFER_FUNCTION, MF_MT_YUV_MATRIX, MF_MT_VIDEO_NOMINAL_RANGE and
+// MF_MT_PIXEL_ASPECT_RATIO (values without an H.273 code point are left
+// out). The input type must have
 // the output's frame size (and rate, when it has one); MF_MT_DEFAULT_STRIDE,
 // when present, is the luma row stride (positive, at least the width; chroma
 // rows half of it for IYUV/I420/YV12). Offered input subtypes, in this order:

@@ -137,11 +137,13 @@ bool EncoderAudio::PrepareInputType() {
         bool const isFloat = IsEqualGUID(subtype, MFAudioFormat_Float);
         if (!isFloat && !IsEqualGUID(subtype, MFAudioFormat_PCM))
             continue;
-        // Missing values make the type unusable rather than fail the opening.
+        // Missing values make the type unusable rather than fail the opening;
+        // so does a rate that is not positive as an int (0, or above INT_MAX),
+        // which would reach the host's format and the output type as it is.
         int const rate = static_cast<int>(type.GetInt(MF_MT_AUDIO_SAMPLES_PER_SECOND, 0));
         Conf::SampleFormats const format =
             WMF::MF2FF::FindSampleFormatBits(type.GetInt(MF_MT_AUDIO_BITS_PER_SAMPLE, 0), isFloat);
-        if (format == Conf::SAMPLE_FMT_NONE)
+        if (rate <= 0 || format == Conf::SAMPLE_FMT_NONE)
             continue;
         Conf::ChannelLayout const layout = WMF::MF2FF::FindChannelLayout(type);
         offered[rate][format][layout] = type;

@@ -1,5 +1,5 @@
 // The tarnel-encode program: its listing, a default encode, a re-encoded
-// file, and how it fails.
+// file, how it fails, and what it keeps of the pictures' shape and colour.
 #include "EncodeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,20 @@ std::vector<std::string> Lines(std::string const& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// Runs the ffmpeg CLI with `arguments` in the folder, to make an input; what
+// it said on failure, "" on success.
+std::string MakeWithFfmpeg(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const made = RunCommand("ffmpeg -nostdin -v error " + arguments, folder.Path());
+    return made.status == 0 ? "" : "ffmpeg failed: " + made.err;
+}
+
+// Runs the command with `arguments` in the folder; what it said on failure,
+// "" on success.
+std::string Encode(TempFolder const& folder, std::string const& arguments) {
+    CommandResult const result = RunCommand(kCommand + " " + arguments, folder.Path());
+    return result.status == 0 ? "" : "tarnel-encode failed: " + result.err;
 }
 
 } // namespace
@@ -60,11 +74,10 @@ TEST(EncodeCommand, EncodesTheGeneratedClipWithItsDefaults) {
 // comes out with every picture and its sound resampled.
 TEST(EncodeCommand, ReencodesAFile) {
     TempFolder const folder;
-    CommandResult const made = RunCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
-        "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le input.mkv",
-        folder.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi "
+                                     "-i sine=frequency=440:sample_rate=32000:duration=2 -c:v mpeg4 -c:a pcm_s16le "
+                                     "input.mkv"),
+              "");
     CommandResult const result =
         RunCommand(kCommand + " --input input.mkv --output again.mkv --video hevc", folder.Path());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -129,5 +142,81 @@ TEST(EncodeCommand, FailsWithOneLineAndNoFile) {
         EXPECT_FALSE(std::filesystem::exists(folder / c.output));
         for (auto const& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+// A 720x576 source of 64:45 pixels shows 16:9 in every codec and container:
+// in the stream's parameters and in the container's own.
+TEST(EncodeCommand, KeepsTheSourcesSampleAspectRatio) {
+    TempFolder const folder;
+    ASSERT_EQ(MakeWithFfmpeg(folder, "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.4,setsar=64/45 "
+                                     "-c:v mpeg4 -q:v 3 input.mkv"),
+              "");
+    for (char const* video : {"h264", "hevc"}) {
+        for (char const* container : {"mp4", "mkv"}) {
+            SCOPED_TRACE(std::string(video) + " in " + container);
+            std::string const output = std::string("out.") + container;
+            ASSERT_EQ(Encode(folder, std::string("--input input.mkv --audio none --video ") + video + " --output " +
+                                         output),
+                      "");
+            ProbeFields probed = ProbeStreamEntries(folder / output, "v:0", "sample_aspect_ratio,display_aspect_ratio");
+            EXPECT_EQ(probed["sample_aspect_ratio"], "64:45");
+            EXPECT_EQ(probed["display_aspect_ratio"], "16:9");
+            EXPECT_EQ(ContainerVideoFields(folder / output)["sample_aspect_ratio"], "64:45");
+        }
+    }
+}
+
+// The generated clip is BT.709 and says so, in the stream and in the container.
+TEST(EncodeCommand, DescribesTheDefaultClipsColour) {
+    TempFolder const folder;
+    ASSERT_EQ(Encode(folder, "--seconds 1"), "");
+    std::string const file = folder / "out/tarnel.mp4";
+    ProbeFields const expected = {{"color_primaries", "bt709"},
+                                  {"color_transfer", "bt709"},
+                                  {"color_space", "bt709"},
+                                  {"color_range", "tv"}};
+    EXPECT_EQ(ProbeStreamEntries(file, "v:0", "color_primaries,color_transfer,color_space,color_range"), expected);
+    ProbeFields container = ContainerVideoFields(file);
+    container.erase("sample_aspect_ratio");
+    EXPECT_EQ(container, expected);
+}
+
+// A source in RGB, or in full-range YCbCr, is converted to studio-range
+// BT.709 and tagged so: decoded by its tags, it comes as close to the source
+// as the ffmpeg CLI's own tagged BT.709 conversion at the same rate. (Bars,
+// whose saturated colours show a wrong matrix or range at once.)
+TEST(EncodeCommand, ConvertsToTheColourItTags) {
+    struct Case {
+        char const* what;
+        char const* picture;  // ffmpeg filters after the bars, and output options
+    };
+    Case const cases[] = {
+        {"RGB", "format=rgb24"},
+        {"full-range YCbCr",
+         "scale=out_range=pc:out_color_matrix=bt709,format=yuv420p -color_range pc -colorspace bt709"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder const folder;
+        ASSERT_EQ(MakeWithFfmpeg(folder, std::string("-f lavfi -i smptehdbars=size=1280x720:rate=30:duration=0.5 -vf ") +
+                                             c.picture + " -c:v ffv1 source.mkv"),
+                  "");
+        ASSERT_EQ(MakeWithFfmpeg(folder, "-i source.mkv -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                                         "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:v libx264 "
+                                         "-preset veryfast -tune zerolatency -b:v 4M cli.mp4"),
+                  "");
+        ASSERT_EQ(Encode(folder, "--input source.mkv --audio none --output tarnel.mp4"), "");
+        ProbeFields const expected = {{"color_primaries", "bt709"},
+                                      {"color_transfer", "bt709"},
+                                      {"color_space", "bt709"},
+                                      {"color_range", "tv"}};
+        EXPECT_EQ(ProbeStreamEntries(folder / "tarnel.mp4", "v:0",
+                                     "color_primaries,color_transfer,color_space,color_range"),
+                  expected);
+        double const ours = RgbPsnr(folder / "tarnel.mp4", folder / "source.mkv");
+        double const theirs = RgbPsnr(folder / "cli.mp4", folder / "source.mkv");
+        ASSERT_GT(theirs, 30) << "the reference conversion";
+        EXPECT_GT(ours, theirs - 2) << "dB against the source";
     }
 }

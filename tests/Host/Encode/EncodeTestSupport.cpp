@@ -10,6 +10,11 @@
 #include <stdexcept>
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
 namespace EncodeTests {
 
 namespace {
@@ -66,14 +71,49 @@ CommandResult RunCommand(std::string const& command, std::filesystem::path const
     return result;
 }
 
-ProbeFields ProbeStream(std::string const& file, char const* selector) {
+ProbeFields ProbeStreamEntries(std::string const& file, char const* selector, std::string const& entries) {
     std::filesystem::path const folder = std::filesystem::path(file).parent_path();
-    CommandResult const result = RunCommand(
-        std::string("ffprobe -v error -count_frames -select_streams ") + selector +
-            " -show_entries stream=codec_name,width,height,nb_read_frames,sample_rate,channels"
-            " -of default=noprint_wrappers=1 " + Quote(file),
-        folder);
+    CommandResult const result = RunCommand(std::string("ffprobe -v error -count_frames -select_streams ") + selector +
+                                                " -show_entries stream=" + entries +
+                                                " -of default=noprint_wrappers=1 " + Quote(file),
+                                            folder);
     return result.status == 0 ? Fields(result.out) : ProbeFields{};
+}
+
+ProbeFields ProbeStream(std::string const& file, char const* selector) {
+    return ProbeStreamEntries(file, selector, "codec_name,width,height,nb_read_frames,sample_rate,channels");
+}
+
+ProbeFields ContainerVideoFields(std::string const& file) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+        return {};
+    ProbeFields fields;
+    int const index = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        AVStream const* stream = context->streams[index];
+        AVCodecParameters const* parameters = stream->codecpar;
+        AVRational const sar = stream->sample_aspect_ratio;
+        auto const name = [](char const* text) { return std::string(text ? text : "?"); };
+        fields["sample_aspect_ratio"] =
+            sar.num > 0 ? std::to_string(sar.num) + ":" + std::to_string(sar.den) : std::string("N/A");
+        fields["color_primaries"] = name(av_color_primaries_name(parameters->color_primaries));
+        fields["color_transfer"] = name(av_color_transfer_name(parameters->color_trc));
+        fields["color_space"] = name(av_color_space_name(parameters->color_space));
+        fields["color_range"] = name(av_color_range_name(parameters->color_range));
+    }
+    avformat_close_input(&context);
+    return fields;
+}
+
+double RgbPsnr(std::string const& encoded, std::string const& source) {
+    // scale's "auto" input matrix is the one the decoded pictures are tagged with.
+    CommandResult const result = RunCommand(
+        "ffmpeg -nostdin -i " + Quote(encoded) + " -i " + Quote(source) +
+            " -lavfi '[0:v]scale=in_color_matrix=auto,format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr' -f null -",
+        std::filesystem::path(encoded).parent_path());
+    auto const at = result.err.rfind("average:");
+    return result.status == 0 && at != std::string::npos ? std::atof(result.err.c_str() + at + 8) : -1;
 }
 
 double ProbeDuration(std::string const& file) {

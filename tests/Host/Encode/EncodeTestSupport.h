@@ -35,6 +35,15 @@ CommandResult RunCommand(std::string const& command, std::filesystem::path const
 // container's duration in seconds; an empty map when ffprobe fails.
 using ProbeFields = std::map<std::string, std::string>;
 ProbeFields ProbeStream(std::string const& file, char const* selector);
+// The given comma-separated stream entries of one stream, as ffprobe reports them.
+ProbeFields ProbeStreamEntries(std::string const& file, char const* selector, std::string const& entries);
+// What the container alone says of its first video stream, its codec's
+// bitstream unread: sample_aspect_ratio, color_primaries, color_transfer,
+// color_space and color_range, named as ffprobe names them.
+ProbeFields ContainerVideoFields(std::string const& file);
+// The mean PSNR in dB of `encoded` against `source`, both decoded to RGB by
+// their colour tags; -1 when ffmpeg fails.
+double RgbPsnr(std::string const& encoded, std::string const& source);
 double ProbeDuration(std::string const& file);
 // The first byte of a stream's codec extradata as two hex digits ("" when it has none).
 std::string ProbeExtradataStart(std::string const& file, char const* selector);

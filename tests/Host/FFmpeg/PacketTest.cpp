@@ -13,15 +13,23 @@ extern "C" {
 
 using namespace Orvane::FFmpeg;
 
-TEST(CreatePacket, OwnsZeroedBytesAndPadding) {
+// The payload is the caller's to write; the padding behind it is zeroed, as
+// libavcodec's readers require, even in memory that held other bytes before
+// (each size is allocated again right after a dirtied packet of that size is
+// freed, which hands back the same block).
+TEST(CreatePacket, OwnsItsBytesWithZeroedPadding) {
     for (int size : {0, 1, 1000}) {
         SCOPED_TRACE(size);
+        {
+            PacketPtr dirty = CreatePacket(size);
+            std::memset(dirty->buf->data, 0xA5, dirty->buf->size);
+        }
         PacketPtr packet = CreatePacket(size);
         ASSERT_NE(packet, nullptr);
         EXPECT_EQ(packet->size, size);
         ASSERT_NE(packet->buf, nullptr) << "reference counted, so others can share it";
         ASSERT_GE(packet->buf->size, static_cast<std::size_t>(size + AV_INPUT_BUFFER_PADDING_SIZE));
-        EXPECT_TRUE(std::all_of(packet->data, packet->data + size + AV_INPUT_BUFFER_PADDING_SIZE,
+        EXPECT_TRUE(std::all_of(packet->data + size, packet->data + size + AV_INPUT_BUFFER_PADDING_SIZE,
                                 [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(packet->pts, AV_NOPTS_VALUE);
         EXPECT_EQ(packet->flags, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,8 @@ void AddBuffer(IMFSample* sample, std::vector<BYTE> const& bytes, DWORD maxLengt
     ASSERT_TRUE(SUCCEEDED(MFCreateMemoryBuffer(maxLength, buffer.ReleaseAndGetAddressOf())));
     BYTE* data = nullptr;
     ASSERT_TRUE(SUCCEEDED(buffer->Lock(&data, nullptr, nullptr)));
-    std::memcpy(data, bytes.data(), bytes.size());
+    // Not memcpy: an empty vector and an empty buffer may both have no storage.
+    std::copy(bytes.begin(), bytes.end(), data);
     buffer->Unlock();
     buffer->SetCurrentLength(static_cast<DWORD>(bytes.size()));
     ASSERT_TRUE(SUCCEEDED(sample->AddBuffer(buffer.Get())));

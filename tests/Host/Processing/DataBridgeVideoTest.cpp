@@ -1,11 +1,14 @@
 // The video data bridge's pixel-format conversion: frames in another format
 // than the settings ask for come out converted, with their times and colour
-// space; frames already in it come out as the very same objects.
+// space; frames already in it come out as the very same objects. YCbCr comes
+// out in the matrix of the stream's colour space, the encoder's.
 #include <Processing/IDataBridgeVideo.h>
 #include <Processing/Testing/FrameStreams.h>
 #include <Processing/Testing/Frames.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Orvane;
 using namespace Orvane::Proc;
@@ -19,11 +22,25 @@ SettingsDataBridgeVideo AskFor(PixFmt format) {
     return settings;
 }
 
-boost::intrusive_ptr<IDataBridgeVideo> BridgeOver(std::vector<boost::intrusive_ptr<IDataVideo>> frames) {
+// A bridge over a stream of `frames` whose format has their size and pixel
+// format and `colorSpace` (by default the first frame's).
+boost::intrusive_ptr<IDataBridgeVideo> BridgeOver(std::vector<boost::intrusive_ptr<IDataVideo>> frames,
+                                                  std::optional<Conf::ColorSpace> colorSpace = std::nullopt) {
     auto const info = frames.front()->GetFrameInfo();
     auto stream = MakeRefCounted<FrameStreamVideo>(
-        MakeVideoFormat("rawvideo", info.width, info.height, info.pixelFormat), std::move(frames));
+        MakeVideoFormat("rawvideo", info.width, info.height, info.pixelFormat,
+                        colorSpace.value_or(frames.front()->GetColorSpace())),
+        std::move(frames));
     return CreateDataBridgeVideo(stream, nullptr);
+}
+
+// A picture of one colour: (c0, c1, c2) in every pixel, whatever the layout.
+boost::intrusive_ptr<IDataVideo> Solid(Conf::FrameInfo const& info, Conf::ColorSpace const& colorSpace,
+                                       std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
+    auto frame = CreateDataVideo(info, colorSpace);
+    std::uint32_t const value = c0 | std::uint32_t{c1} << 8 | std::uint32_t{c2} << 16;
+    frame->Fill(info.height, 0, info.width, 0, &value);
+    return frame;
 }
 
 } // namespace
@@ -82,8 +99,8 @@ TEST(DataBridgeVideoConversion, FramesPassUnconvertedInTheAskedFormatOrWithoutCo
     }
 }
 
-// RGB pictures go through the frame's own YCbCr matrix, into limited range.
-TEST(DataBridgeVideoConversion, RgbIsConvertedWithTheFramesMatrix) {
+// RGB pictures take the matrix of the stream's colour space, in limited range.
+TEST(DataBridgeVideoConversion, RgbIsConvertedWithTheStreamsMatrix) {
     struct Case {
         Conf::ColorSpace colorSpace;
         std::uint8_t red, green, blue;
@@ -98,18 +115,58 @@ TEST(DataBridgeVideoConversion, RgbIsConvertedWithTheFramesMatrix) {
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.red) << "," << int(c.green) << "," << int(c.blue) << " matrix "
                                         << c.colorSpace.matrix);
-        auto frame = CreateDataVideo(Conf::FrameInfo{16, 8, PIX_FMT_RGB24}, c.colorSpace);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 16; ++x) {
-                std::uint8_t* p = frame->GetData(0) + y * frame->GetLineSize(0) + 3 * x;
-                p[0] = c.red;
-                p[1] = c.green;
-                p[2] = c.blue;
-            }
-        auto bridge = BridgeOver({frame});
+        Conf::ColorSpace rgb = c.colorSpace;
+        rgb.matrix = Conf::YCBCR_MATRIX_RGB;
+        auto bridge = BridgeOver({Solid({16, 8, PIX_FMT_RGB24}, rgb, c.red, c.green, c.blue)}, c.colorSpace);
         bridge->SetSettings(AskFor(PIX_FMT_NV12));
         auto const out = bridge->GetNextData();
         ASSERT_TRUE(out);
+        EXPECT_EQ(out->GetColorSpace(), c.colorSpace);
+        EXPECT_NEAR(out->GetData(0)[3 * out->GetLineSize(0) + 5], c.y, 1);
+        EXPECT_NEAR(out->GetData(1)[2 * out->GetLineSize(1) + 4], c.cb, 2);
+        EXPECT_NEAR(out->GetData(1)[2 * out->GetLineSize(1) + 5], c.cr, 2);
+    }
+}
+
+// YCbCr of another matrix than the stream's is recomputed, also when it is in
+// the asked pixel format already; a matrix libswscale has no coefficients for
+// (on either side) leaves the samples as they are.
+TEST(DataBridgeVideoConversion, YuvOfAnotherMatrixIsRecomputedInTheStreams) {
+    Conf::ColorSpace const unspecified{};
+    Conf::ColorSpace ycgco = Conf::ColorSpaceBT709;
+    ycgco.matrix = Conf::YCBCR_MATRIX_YCGCO;
+    struct Case {
+        char const* what;
+        PixFmt format;
+        Conf::ColorSpace frame, stream;
+        int y, cb, cr;                // pure red in limited range
+        Conf::ColorSpace out;
+        bool same;                    // the very frame comes out
+    };
+    Case const cases[] = {
+        {"BT.601 into a BT.709 stream", PIX_FMT_NV12, Conf::ColorSpaceBT601, Conf::ColorSpaceBT709, 63, 102, 240,
+         {Conf::ColorSpaceBT601.primaries, Conf::ColorSpaceBT601.transfer, Conf::YCBCR_MATRIX_BT709}, false},
+        {"BT.601 into a BT.709 stream, repacked", PIX_FMT_YUV420P, Conf::ColorSpaceBT601, Conf::ColorSpaceBT709, 63,
+         102, 240, {Conf::ColorSpaceBT601.primaries, Conf::ColorSpaceBT601.transfer, Conf::YCBCR_MATRIX_BT709},
+         false},
+        {"same matrix", PIX_FMT_NV12, Conf::ColorSpaceBT601, Conf::ColorSpaceBT601, 81, 90, 240,
+         Conf::ColorSpaceBT601, true},
+        {"stream without a matrix", PIX_FMT_NV12, Conf::ColorSpaceBT601, unspecified, 81, 90, 240,
+         Conf::ColorSpaceBT601, true},
+        {"frame of a matrix without coefficients", PIX_FMT_NV12, ycgco, Conf::ColorSpaceBT601, 81, 90, 240, ycgco,
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Pure red as BT.601 puts it: Y 81, Cb 90, Cr 240.
+        auto const frame = Solid({16, 8, c.format}, c.frame, 81, 90, 240);
+        auto bridge = BridgeOver({frame}, c.stream);
+        bridge->SetSettings(AskFor(PIX_FMT_NV12));
+        auto const out = bridge->GetNextData();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out == frame, c.same);
+        EXPECT_EQ(out->GetColorSpace(), c.out);
+        EXPECT_EQ(out->GetFrameInfo().pixelFormat, PIX_FMT_NV12);
         EXPECT_NEAR(out->GetData(0)[3 * out->GetLineSize(0) + 5], c.y, 1);
         EXPECT_NEAR(out->GetData(1)[2 * out->GetLineSize(1) + 4], c.cb, 2);
         EXPECT_NEAR(out->GetData(1)[2 * out->GetLineSize(1) + 5], c.cr, 2);

@@ -18,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/packet.h>
+}
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -504,6 +512,103 @@ TEST(PacketConversion, KeyFramesGetTheHeadersParameterSets) {
     auto const bigPacket = Packet(big.data(), big.size(), false, 1);
     EXPECT_EQ(BitstreamError([&] { ConvertPacketFromSourceToDestinationFormat(bigPacket, header, oneByte, {}); }),
               "NALU length is too high");
+}
+
+// A new packet's payload is sized before it is written and is not cleared
+// when it is made, so every byte of it must be written: a table of packets
+// with three- and four-byte start codes, trailing zeros, empty units and
+// bytes before the first code, each converted right after a packet of the
+// expected size was filled with A5 and freed (which hands its memory back),
+// must come out exactly, with FFmpeg's padding zeroed behind it.
+TEST(PacketConversion, NewPayloadsAreExactlyWhatIsWritten) {
+    auto const header = H264Header("00 00 00 01 67 64 00 00 00 01 68 EE");
+    std::string const sets = "00 00 00 01 67 64 00 00 00 01 68 EE";
+    auto const layout = [](std::optional<size_t> lengthSize) {
+        auto parser = std::make_shared<H264Parser>(false);
+        parser->ParsePacketData(Blob({}), lengthSize);
+        return parser;
+    };
+    auto const annexB = layout(std::nullopt);
+    auto const lengths = [&](size_t n) { return layout(n); };
+    struct Case {
+        char const* what;
+        std::shared_ptr<H264Parser> source, destination;
+        bool key;
+        std::string input, expected;
+    };
+    Case const cases[] = {
+        {"four-byte codes", annexB, lengths(4), false, "00 00 00 01 09 10 00 00 00 01 41 9A",
+         "00 00 00 02 09 10 00 00 00 02 41 9A"},
+        {"three-byte codes", annexB, lengths(4), false, "00 00 01 09 10 00 00 01 41 9A",
+         "00 00 00 02 09 10 00 00 00 02 41 9A"},
+        {"trailing zeros", annexB, lengths(4), false, "00 00 01 41 00 00 00 00 01 41 9A 00 00",
+         "00 00 00 02 41 00 00 00 00 04 41 9A 00 00"},
+        {"empty units", annexB, lengths(4), false, "00 00 01 00 00 01 00 00 00 01 41 9A 00 00 01",
+         "00 00 00 02 41 9A"},
+        {"bytes before the first code", annexB, lengths(4), false, "AA BB 00 00 01 41", "00 00 00 01 41"},
+        {"no code at all", annexB, lengths(4), false, "AA BB CC", ""},
+        {"one-byte lengths", annexB, lengths(1), false, "00 00 01 41 9A 00 00 00 01 09 10", "02 41 9A 02 09 10"},
+        {"two-byte lengths", annexB, lengths(2), false, "00 00 01 41 9A 00 00 00 01 09 10",
+         "00 02 41 9A 00 02 09 10"},
+        {"three-byte lengths", annexB, lengths(3), false, "00 00 01 41 9A", "00 00 02 41 9A"},
+        {"four to two bytes", lengths(4), lengths(2), false, "00 00 00 02 41 9A 00 00 00 01 09",
+         "00 02 41 9A 00 01 09"},
+        {"lengths to Annex B", lengths(4), header, false, "00 00 00 02 41 9A 00 00 00 01 09",
+         "00 00 00 01 41 9A 00 00 00 01 09"},
+        {"key frame, delimiter first", annexB, header, true, "00 00 01 09 10 00 00 01 65 88",
+         "00 00 00 01 09 10 " + sets + " 00 00 00 01 65 88"},
+        {"key frame, trailing zeros", annexB, header, true, "00 00 01 65 88 00 00",
+         sets + " 00 00 00 01 65 88 00 00"},
+        {"key frame, only a delimiter", annexB, header, true, "00 00 00 01 09 10", "00 00 00 01 09 10 " + sets},
+        {"key frame, no units", annexB, header, true, "", sets},
+        {"key frame with lengths", lengths(4), header, true, "00 00 00 02 65 88", sets + " 00 00 00 01 65 88"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const input = Hex(c.input);
+        auto const expected = Hex(c.expected);
+        auto const packet = Packet(input.data(), input.size(), c.key, 5);
+        {
+            FFmpeg::PacketPtr dirty = FFmpeg::CreatePacket(static_cast<int>(expected.size()));
+            std::memset(dirty->buf->data, 0xA5, dirty->buf->size);
+        }
+        auto const out = ConvertPacketFromSourceToDestinationFormat(packet, c.source, c.destination, {});
+        ASSERT_NE(out, packet);
+        EXPECT_EQ(ToHex(Bytes(out->GetBlob()).data(), static_cast<size_t>(out->GetSize())),
+                  ToHex(expected.data(), expected.size()));
+        AVPacket const* av = out->GetAVPacket();
+        ASSERT_NE(av, nullptr);
+        ASSERT_GE(av->buf->size, expected.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+        EXPECT_TRUE(std::all_of(av->data + av->size, av->data + av->size + AV_INPUT_BUFFER_PADDING_SIZE,
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(out->GetTimestamp(), 5);
+    }
+}
+
+// The conversion keeps the unit list of the packet in hand while a modifier
+// runs; a modifier that converts another packet itself on the same thread
+// gets a list of its own and leaves the outer packet's units alone.
+TEST(PacketConversion, AModifierMayConvertPacketsItself) {
+    auto const annexB = std::make_shared<H264Parser>(false);
+    annexB->ParsePacketData(Blob({}), std::nullopt);
+    auto const lengths = std::make_shared<H264Parser>(false);
+    lengths->ParsePacketData(Blob({}), 4);
+    auto const innerBytes = Hex("00 00 01 41 01 00 00 01 41 02 00 00 01 41 03");
+    auto const inner = Packet(innerBytes.data(), innerBytes.size(), false, 1);
+    std::vector<std::string> innerResults;
+    auto const nested = [&](NALU const&, H26xBitstreamBuilder&) -> uint32_t {
+        auto const converted = ConvertPacketFromSourceToDestinationFormat(inner, annexB, lengths, {});
+        innerResults.push_back(ToHex(Bytes(converted->GetBlob()).data(), static_cast<size_t>(converted->GetSize())));
+        return 1;
+    };
+    auto const outerBytes = Hex("00 00 00 01 09 10 00 00 01 65 88 84 00 00 01 06 05");
+    auto const outer = Packet(outerBytes.data(), outerBytes.size(), false, 2);
+    auto const out = ConvertPacketFromSourceToDestinationFormat(outer, annexB, lengths, nested);
+    EXPECT_EQ(ToHex(Bytes(out->GetBlob()).data(), static_cast<size_t>(out->GetSize())),
+              "00 00 00 02 09 10 00 00 00 03 65 88 84 00 00 00 02 06 05");
+    ASSERT_EQ(innerResults.size(), 3u);
+    for (auto const& result : innerResults)
+        EXPECT_EQ(result, "00 00 00 02 41 01 00 00 00 02 41 02 00 00 00 02 41 03");
 }
 
 // A host packet of another kind: its bytes and times, but no FFmpeg packet.

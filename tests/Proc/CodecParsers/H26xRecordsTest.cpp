@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,53 @@ TEST(RecordsOfRealStreams, HvcCAsFfmpegWritesIt) {
         auto const expected = Testing::ReadBytes(kData + name + ".hvcC");
         auto const record = Bytes(NalusToHVCC(ParameterSets(stream, true), 4));
         EXPECT_EQ(ToHex(record.data(), record.size()), ToHex(expected.data(), expected.size())) << name;
+    }
+}
+
+// --- the layout writers over units in place ------------------------------------
+
+// Each writer fills exactly the size its planner gave, and what it wrote
+// splits back into the same units: every unit of the x264 and x265 fixtures,
+// and the odd lists (none, a one-byte unit, a unit ending in a zero).
+TEST(PacketLayouts, WritersFillExactlyThePlannedSize) {
+    std::vector<std::vector<uint8_t>> const streams = {
+        Testing::ReadBytes(kData + "h264_1slice.annexb"), Testing::ReadBytes(kData + "h264_4slices_aud.annexb"),
+        Testing::ReadBytes(kData + "hevc_1slice.annexb"), Testing::ReadBytes(kData + "hevc_3slices.annexb")};
+    auto const odd = Hex("41 65 AA 00 09 10");
+    std::vector<std::vector<NALU>> lists = {
+        {}, {NALU(odd.data(), 1)}, {NALU(odd.data() + 1, 3), NALU(odd.data() + 4, 2), NALU(odd.data(), 1)}};
+    for (auto const& stream : streams) {
+        ASSERT_FALSE(stream.empty());
+        FindAnnexBNalus(stream.data(), stream.size(), lists.emplace_back());
+    }
+    constexpr uint8_t kUntouched = 0xA5;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        std::vector<NALU> const& units = lists[l];
+        SCOPED_TRACE("list " + std::to_string(l));
+        size_t longest = 0;
+        for (NALU const& unit : units)
+            longest = std::max(longest, unit.size());
+        // Length sizes 1 to 4, then 0 for Annex B.
+        for (size_t lengthSize : {1u, 2u, 3u, 4u, 0u}) {
+            SCOPED_TRACE("length size " + std::to_string(lengthSize));
+            if (lengthSize != 0 && longest >> (8 * lengthSize) != 0) {
+                EXPECT_EQ(BitstreamError([&] { Mp4LayoutSize(lengthSize, units); }), "NALU length is too high");
+                continue;
+            }
+            size_t const size = lengthSize ? Mp4LayoutSize(lengthSize, units) : AnnexBLayoutSize(units);
+            std::vector<uint8_t> buffer(size + 16, kUntouched);
+            uint8_t const* const end = lengthSize ? WriteMp4Layout(lengthSize, units, buffer.data())
+                                                  : WriteAnnexBLayout(units, buffer.data());
+            ASSERT_EQ(end, buffer.data() + size);
+            EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end(),
+                                    [](uint8_t b) { return b == kUntouched; }));
+            std::vector<NALU> back;
+            if (lengthSize)
+                FindMP4Nalus(buffer.data(), size, back, lengthSize);
+            else
+                FindAnnexBNalus(buffer.data(), size, back);
+            EXPECT_EQ(ToHex(back), ToHex(units));
+        }
     }
 }
 

@@ -11,8 +11,9 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
-// A packet with a new, reference-counted buffer of `size` bytes (zeroed, with
-// FFmpeg's input padding after them); no times (AV_NOPTS_VALUE), no flags.
+// A packet with a new, reference-counted buffer of `size` bytes for the caller
+// to fill (they are not cleared), with FFmpeg's input padding after them
+// zeroed; no times (AV_NOPTS_VALUE), no flags.
 // Throws std::bad_alloc when FFmpeg cannot allocate, std::invalid_argument for a negative size.
 PacketPtr CreatePacket(int size);
 // The same, holding a copy of `size` bytes at `data` (std::invalid_argument when

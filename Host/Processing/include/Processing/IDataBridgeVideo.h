@@ -19,9 +19,15 @@ public:
 // returns the last settings given (the default SettingsDataBridgeVideo before
 // any). While the settings allow FRAME_ALLOCATION_FF with a pixel format,
 // frames of another pixel format are converted to it with libswscale (same
-// size, times and colour space; the frame's YCbCr matrix picks the
-// coefficients); frames already in it, and all frames under other settings,
-// are the stream's own objects. A conversion libswscale cannot make throws
+// size and times). YCbCr comes out in the matrix of the stream format's colour
+// space (which the stream's encoder is given), where libswscale has
+// coefficients for it, else in the frame's own: RGB pictures are converted
+// with it, and YCbCr pictures of another matrix recomputed, also when they are
+// in the asked pixel format already; the converted frame's colour space names
+// the matrix, its primaries and transfer function are the frame's. The stream's
+// matrix is read when the settings are set. Frames that need neither, and all
+// frames under other settings, are the stream's own objects. A conversion
+// libswscale cannot make throws
 // std::invalid_argument. Throws std::invalid_argument for a null stream. The
 // effect factory may be null.
 boost::intrusive_ptr<IDataBridgeVideo> CreateDataBridgeVideo(boost::intrusive_ptr<IStreamVideo> const& stream,

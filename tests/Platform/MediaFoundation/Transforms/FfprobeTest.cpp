@@ -91,6 +91,70 @@ TEST_P(FfprobeVideo, CountsEveryFrame) {
     EXPECT_EQ(mismatches, 0) << keys;
 }
 
+// The colour description, nominal range and pixel aspect ratio of the output
+// type reach the stream's VUI, where a decoder reads them; without them the
+// stream says nothing about colour.
+TEST_P(FfprobeVideo, ReadsTheOutputTypesColourAndAspect) {
+    if (!HaveFfprobe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    struct Case {
+        char const* what;
+        UINT32 primaries, transfer, matrix, range; // 0: attribute not set
+        UINT32 parNum, parDen;                     // 0: attribute not set
+        char const* sar;                           // what ffprobe reads back
+        char const* colourRange;                   // nullptr: the encoder's own default
+        char const* primariesName;
+        char const* transferName;
+        char const* matrixName;
+    };
+    Case const cases[] = {
+        {"HD", MFVideoPrimaries_BT709, MFVideoTransFunc_709, MFVideoTransferMatrix_BT709, MFNominalRange_16_235, 1, 1,
+         "1:1", "tv", "bt709", "bt709", "bt709"},
+        {"SD anamorphic, full range", MFVideoPrimaries_SMPTE170M, MFVideoTransFunc_709, MFVideoTransferMatrix_BT601,
+         MFNominalRange_0_255, 64, 45, "64:45", "pc", "smpte170m", "bt709", "smpte170m"},
+        {"PQ", MFVideoPrimaries_BT2020, MFVideoTransFunc_2084, MFVideoTransferMatrix_BT2020_10, 0, 0, 0, "N/A", "tv",
+         "bt2020", "smpte2084", "bt2020nc"},
+        {"nothing said", 0, 0, 0, 0, 0, 0, "N/A", nullptr, "unknown", "unknown", "unknown"},
+        {"values without a code point", MFVideoPrimaries_ACES, MFVideoTransFunc_18, 77, MFNominalRange_48_208, 0, 9,
+         "N/A", nullptr, "unknown", "unknown", "unknown"},
+    };
+    VideoCase const c = GetParam();
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComPtr<IMFMediaType> output = VideoOutputType(c.codec, 352, 288);
+        std::pair<GUID const*, UINT32> const items[] = {{&MF_MT_VIDEO_PRIMARIES, k.primaries},
+                                                        {&MF_MT_TRANSFER_FUNCTION, k.transfer},
+                                                        {&MF_MT_YUV_MATRIX, k.matrix},
+                                                        {&MF_MT_VIDEO_NOMINAL_RANGE, k.range}};
+        for (auto const& [key, value] : items) {
+            if (value != 0) {
+                ASSERT_EQ(output->SetUINT32(*key, value), S_OK);
+            }
+        }
+        if (k.parDen != 0) {
+            ASSERT_EQ(MFSetAttributeRatio(output.Get(), MF_MT_PIXEL_ASPECT_RATIO, k.parNum, k.parDen), S_OK);
+        }
+        ComPtr<IMFTransform> t = CreateTransform(*c.clsid);
+        ASSERT_EQ(t->SetOutputType(0, output.Get(), 0), S_OK);
+        ASSERT_EQ(t->SetInputType(0, VideoInputType(MFVideoFormat_NV12, 352, 288).Get(), 0), S_OK);
+        std::vector<OutputPacket> out;
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> const pic = MakePattern(PictureLayout::NV12, 352, 288, i);
+            ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), i * kFrame, kFrame).Get(), 0), S_OK);
+            ASSERT_EQ(PullSync(t.Get(), out), S_OK);
+        }
+        std::string const path = std::string(TRANSFORM_TEST_OUTPUT_DIR) + "/probe_colour_" + c.name + ".bin";
+        Write(path, out);
+        // Without a range x264 leaves the VUI's video signal type out, x265
+        // writes it with limited range.
+        std::string const range = k.colourRange ? k.colourRange : c.codec == VideoCodec::HEVC ? "tv" : "unknown";
+        EXPECT_EQ(Probe(path, "stream=sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries"),
+                  std::string("sample_aspect_ratio=") + k.sar + "\ncolor_range=" + range + "\ncolor_space=" +
+                      k.matrixName + "\ncolor_transfer=" + k.transferName + "\ncolor_primaries=" +
+                      k.primariesName + "\n");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, FfprobeVideo,
                          ::testing::Values(VideoCase{VideoCodec::H264, &MFStandIn::CLSID_StandInH264EncoderMFT, "H264", "h264"},
                                            VideoCase{VideoCodec::HEVC, &MFStandIn::CLSID_StandInHEVCEncoderMFT, "HEVC", "hevc"}),

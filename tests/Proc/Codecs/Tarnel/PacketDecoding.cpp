@@ -1,5 +1,7 @@
 #include "PacketDecoding.h"
 
+#include "Proc/CodecParsers/H26xBitstreamParser.h"
+
 extern "C" {
 #include <libavutil/mem.h>
 }
@@ -21,7 +23,27 @@ struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
+bool IsParameterSet(std::string const& codec, std::uint8_t first) {
+    if (codec == "h264")
+        return (first & 0x1F) == 7 || (first & 0x1F) == 8;
+    int const type = (first >> 1) & 0x3F;
+    return type >= 32 && type <= 34;
+}
+
 } // namespace
+
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>
+SplitParameterSets(std::string const& codec, std::vector<std::uint8_t> const& packet) {
+    std::vector<CodecParsers::NALU> units;
+    CodecParsers::FindAnnexBNalus(packet.data(), packet.size(), units);
+    std::vector<std::uint8_t> sets, rest;
+    for (auto const& unit : units) {
+        std::vector<std::uint8_t>& to = IsParameterSet(codec, *unit.begin) ? sets : rest;
+        to.insert(to.end(), {0, 0, 0, 1});
+        to.insert(to.end(), unit.begin, unit.end);
+    }
+    return {sets, rest};
+}
 
 int DecodePackets(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>> const& packets,
                   std::vector<std::uint8_t> const& extradata, std::function<void(AVFrame const&)> const& onFrame) {

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
@@ -21,5 +23,11 @@ namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 // a packet it refuses.
 int DecodePackets(AVCodecID codecId, std::vector<boost::intrusive_ptr<IDataPacket>> const& packets,
                   std::vector<std::uint8_t> const& extradata, std::function<void(AVFrame const&)> const& onFrame);
+
+// The parameter-set units (SPS and PPS; VPS, SPS and PPS for "hevc") of an
+// Annex B packet of `codec`, each behind 00 00 00 01; and the packet's other
+// units, the same way.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>
+SplitParameterSets(std::string const& codec, std::vector<std::uint8_t> const& packet);
 
 } // namespace Orvane::Proc::Codec::MediaFoundation::Testing

@@ -23,8 +23,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <limits>
+#include <optional>
+#include <ostream>
 
 namespace Orvane::Proc::Codec::MediaFoundation::Testing {
 namespace {
@@ -51,14 +52,17 @@ public:
 // One offered input type.
 struct Offer {
     GUID subtype;
-    UINT32 rate;
+    std::optional<UINT32> rate;  // none: the type carries no MF_MT_AUDIO_SAMPLES_PER_SECOND
     Conf::ChannelLayout layout;
     UINT32 bits;
     UINT32 marker = 0;  // MF_MT_ALL_SAMPLES_INDEPENDENT, to tell two alike types apart
 };
 
 Microsoft::WRL::ComPtr<IMFMediaType> TypeOf(Offer const& o) {
-    auto type = MFScripted::AudioType(o.subtype, o.rate, static_cast<UINT32>(Conf::ChannelCount(o.layout)), o.bits);
+    auto type = MFScripted::AudioType(o.subtype, o.rate.value_or(0), static_cast<UINT32>(Conf::ChannelCount(o.layout)),
+                                      o.bits);
+    if (!o.rate)
+        type->DeleteItem(MF_MT_AUDIO_SAMPLES_PER_SECOND);
     type->SetUINT32(MF_MT_AUDIO_CHANNEL_MASK, static_cast<UINT32>(o.layout));
     if (o.marker)
         type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, o.marker);
@@ -209,6 +213,14 @@ NegotiationCase const kNegotiationCases[] = {
      {{MFAudioFormat_AAC, 48000, kStereo, 16},
       {kPcm, 48000, kStereo, 24},
       {kFloat, 48000, kStereo, 16},
+      {kPcm, 44100, kStereo, 16}},
+     {kS16, 44100, kStereo},
+     true},
+    // A type without a rate, or with one that is not positive as an int, is
+    // passed over like one without bits, and the walk goes on past it.
+    {"TypesWithoutAPositiveRateSkipped",
+     {kS16, 48000, kStereo},
+     {{kPcm, std::nullopt, kStereo, 16}, {kPcm, 0, kStereo, 16}, {kPcm, 0x80000000u, kStereo, 16},
       {kPcm, 44100, kStereo, 16}},
      {kS16, 44100, kStereo},
      true},
@@ -479,6 +491,17 @@ TEST(EncoderAudioFailures, EveryTextOnce) {
         {"NoUsableInputType",
          [&] {
              AudioHarness h(Offering({{MFAudioFormat_AAC, 48000, kStereo, 16}, {kPcm, 48000, kStereo, 24}}),
+                            AacFormat(info));
+             h.encoder.Open();
+         },
+         {"EncoderException", "Cannot determine supported input types", {}, {}, "CreateInputOutputTypes", true}},
+        // PCM offered only without a usable rate: no 0 Hz opening, no 0 Hz
+        // output type.
+        {"NoInputTypeWithAPositiveRate",
+         [&] {
+             AudioHarness h(Offering({{kPcm, std::nullopt, kStereo, 16},
+                                      {kPcm, 0, kStereo, 16},
+                                      {kFloat, 0xFFFFFFFFu, kStereo, 32}}),
                             AacFormat(info));
              h.encoder.Open();
          },

@@ -6,7 +6,6 @@
 // to the input.
 #include "PacketDecoding.h"
 
-#include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
 
@@ -63,27 +62,6 @@ boost::intrusive_ptr<IDataVideo> PatternFrame(int index) {
     frame->SetTimestamp(index * 40000);
     frame->SetDuration(40000);
     return frame;
-}
-
-bool IsParameterSet(std::string const& codec, std::uint8_t first) {
-    if (codec == "h264")
-        return (first & 0x1F) == 7 || (first & 0x1F) == 8;
-    int const type = (first >> 1) & 0x3F;
-    return type >= 32 && type <= 34;
-}
-
-// The parameter-set units of a packet, each behind 00 00 00 01; and the
-// packet without them.
-std::pair<Bytes, Bytes> SplitParameterSets(std::string const& codec, Bytes const& packet) {
-    std::vector<CodecParsers::NALU> units;
-    CodecParsers::FindAnnexBNalus(packet.data(), packet.size(), units);
-    Bytes sets, rest;
-    for (auto const& unit : units) {
-        Bytes& to = IsParameterSet(codec, *unit.begin) ? sets : rest;
-        to.insert(to.end(), {0, 0, 0, 1});
-        to.insert(to.end(), unit.begin, unit.end);
-    }
-    return {sets, rest};
 }
 
 double Psnr(std::uint8_t const* a, int aStride, std::uint8_t const* b, int bStride, int width, int height) {
@@ -184,10 +162,10 @@ TEST_P(VideoPathRealTransforms, PacketsDecodeWithTheGlobalHeaderAloneAndKeepThei
 
     // The header is exactly the first packet's parameter sets; the decoder
     // gets it and the packets with their own parameter sets taken out.
-    EXPECT_EQ(header, SplitParameterSets(c.codec, packets[0]).first);
+    EXPECT_EQ(header, Testing::SplitParameterSets(c.codec, packets[0]).first);
     std::vector<Bytes> stripped;
     for (Bytes const& p : packets)
-        stripped.push_back(SplitParameterSets(c.codec, p).second);
+        stripped.push_back(Testing::SplitParameterSets(c.codec, p).second);
     Decoded const decoded = Decode(c.decoder, header, stripped, frames);
     EXPECT_EQ(decoded.errors, 0);
     EXPECT_EQ(decoded.pictures, kFrames);
