@@ -1,7 +1,8 @@
 #pragma once
 // libx264 or libx265 through libavcodec, opened with the settings the stand-in
-// encoder transforms use (preset veryfast, tune zerolatency, no B-frames),
-// for benchmarks that compare a path against the encoder called directly.
+// encoder transforms use (preset veryfast, tune zerolatency, no B-frames, x265
+// with its automatic frame threads), for benchmarks that compare a path
+// against the encoder called directly.
 // The caller fills Frame() and sends it; packets are counted, not kept.
 
 extern "C" {
@@ -43,7 +44,7 @@ public:
         av_opt_set(m_ctx->priv_data, "preset", "veryfast", 0);
         av_opt_set(m_ctx->priv_data, "tune", "zerolatency", 0);
         if (s.hevc)
-            av_opt_set(m_ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+            av_opt_set(m_ctx->priv_data, "x265-params", "log-level=error:bframes=0:frame-threads=0", 0);
         m_ok = avcodec_open2(m_ctx, enc, nullptr) >= 0;
         m_frame = av_frame_alloc();
         m_frame->format = s.pixelFormat;

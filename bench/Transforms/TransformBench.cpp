@@ -5,10 +5,12 @@
 // transform runs hand prepared samples to ProcessInput.
 //
 // Direct*, Sync* and Async* give each path's own rate (fps, x realtime). The
-// transforms' overhead comes from the Paired* runs only: the direct encoder
-// and the transform take turns in interleaved rounds (one second of media per
-// turn), and the program prints, per transform, the median and range of the
-// per-round overheads in process CPU time and in wall time. Unpaired figures
+// transforms' overhead comes from the Paired* runs only: the direct encoder,
+// the synchronous and the asynchronous transform (for AAC the one transform)
+// take turns in interleaved rounds (one second of media per turn), and the
+// program prints, per codec, the median and range of the per-round overheads
+// in process CPU time and in wall time: each transform over the direct calls,
+// and the asynchronous transform over the synchronous one. Unpaired figures
 // swing by several percent on a shared machine; paired ones hold.
 //
 //   TransformBench --benchmark_filter=Paired --paired_rounds=21
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -197,8 +200,8 @@ int64_t SampleBytes(IMFSample* s) {
 }
 
 // Takes every packet a synchronous transform has ready into `output`;
-// returns their bytes.
-int64_t TakeOutputs(IMFTransform* t, IMFSample* output) {
+// returns their bytes and counts them in `packets`.
+int64_t TakeOutputs(IMFTransform* t, IMFSample* output, int64_t* packets = nullptr) {
     int64_t bytes = 0;
     for (;;) {
         MFT_OUTPUT_DATA_BUFFER out{};
@@ -207,38 +210,58 @@ int64_t TakeOutputs(IMFTransform* t, IMFSample* output) {
         if (t->ProcessOutput(0, 1, &out, &status) != S_OK)
             return bytes;
         bytes += SampleBytes(output);
+        if (packets != nullptr)
+            ++*packets;
     }
 }
 
-// Runs an asynchronous transform as an event-driven client does until one
-// packet is out: block on the event generator, feed on need-input (frame
-// `fed`, then the next), pull on have-output. Returns what failed, or null;
-// the packet's bytes add up in `bytes`.
-char const* NextAsyncOutput(IMFTransform* t, IMFMediaEventGenerator* events,
-                            std::vector<ComPtr<IMFSample>> const& inputs, int64_t& fed, int64_t& bytes) {
-    for (;;) {
-        ComPtr<IMFMediaEvent> event;
-        if (FAILED(events->GetEvent(0, event.ReleaseAndGetAddressOf())))
-            return "GetEvent failed";
-        MediaEventType type = MEUnknown;
-        event->GetType(&type);
-        if (type == METransformNeedInput) {
-            // The same sample object may still be in the transform's hands,
-            // so samples are taken round-robin.
-            if (FAILED(t->ProcessInput(0, VideoInput(inputs, fed++), 0)))
-                return "ProcessInput failed";
-        } else if (type == METransformHaveOutput) {
-            MFT_OUTPUT_DATA_BUFFER out{};
-            DWORD status = 0;
-            if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
-                ComPtr<IMFSample> handedOver;
-                handedOver.Attach(out.pSample);
-                bytes += SampleBytes(handedOver.Get());
-                return nullptr;
+// Runs an asynchronous transform as an event-driven client does: blocks on
+// the event generator, feeds on need-input (frame `fed`, then the next), pulls
+// on have-output. A request that comes once the frames allowed are in is kept
+// for the next run, since the transform asks again only once it is answered.
+struct AsyncClient {
+    IMFTransform* t = nullptr;
+    IMFMediaEventGenerator* events = nullptr;
+    std::vector<ComPtr<IMFSample>> const* inputs = nullptr;
+    int64_t fed = 0;
+    int64_t packets = 0;
+    int64_t bytes = 0;
+    bool requested = false;
+
+    // Runs until `outputs` packets are out in all and at least `minFed`
+    // frames are in, feeding no more than `maxFed` frames in all. Returns what
+    // failed, or null.
+    char const* Run(int64_t outputs, int64_t minFed, int64_t maxFed) {
+        while (packets < outputs || fed < minFed) {
+            if (requested && fed < maxFed) {
+                // The same sample object may still be in the transform's
+                // hands, so samples are taken round-robin.
+                if (FAILED(t->ProcessInput(0, VideoInput(*inputs, fed++), 0)))
+                    return "ProcessInput failed";
+                requested = false;
+                continue;
+            }
+            ComPtr<IMFMediaEvent> event;
+            if (FAILED(events->GetEvent(0, event.ReleaseAndGetAddressOf())))
+                return "GetEvent failed";
+            MediaEventType type = MEUnknown;
+            event->GetType(&type);
+            if (type == METransformNeedInput) {
+                requested = true;
+            } else if (type == METransformHaveOutput) {
+                MFT_OUTPUT_DATA_BUFFER out{};
+                DWORD status = 0;
+                if (SUCCEEDED(t->ProcessOutput(0, 1, &out, &status))) {
+                    ComPtr<IMFSample> handedOver;
+                    handedOver.Attach(out.pSample);
+                    bytes += SampleBytes(handedOver.Get());
+                    ++packets;
+                }
             }
         }
+        return nullptr;
     }
-}
+};
 
 ComPtr<IMFTransform> OpenVideoTransform(Codec codec, bool async) {
     CLSID const& clsid = codec == Codec::H264
@@ -300,15 +323,14 @@ void AsyncVideo(benchmark::State& state, Codec codec) {
         return;
     }
     std::vector<ComPtr<IMFSample>> const inputs = SamplesOf(SourcePictures(codec));
-    int64_t fed = 0, bytes = 0, outputs = 0;
+    AsyncClient client{t.Get(), events.Get(), &inputs};
     for (auto _ : state) {
-        if (char const* failed = NextAsyncOutput(t.Get(), events.Get(), inputs, fed, bytes)) {
+        if (char const* failed = client.Run(client.packets + 1, 0, INT64_MAX)) {
             state.SkipWithError(failed);
             return;
         }
-        ++outputs;
     }
-    VideoCounters(state, outputs, bytes);
+    VideoCounters(state, client.packets, client.bytes);
 }
 
 // --- AAC: one iteration is one second of 48 kHz stereo -------------------------
@@ -431,11 +453,11 @@ void Aac(benchmark::State& state) {
 
 // --- Paired: direct and transform in interleaved rounds ----------------------------
 
-// The rounds of every paired run, for the table at the end.
+// The rounds of every paired run, for the table at the end, with the pairs of
+// paths to compare: the first path's overhead over the second's.
 struct PairedResult {
     PairedRounds rounds;
-    size_t transform = 0;
-    size_t direct = 0;
+    std::vector<std::pair<size_t, size_t>> comparisons;
 };
 std::map<std::string, PairedResult>& PairedResults() {
     static std::map<std::string, PairedResult> results;
@@ -453,7 +475,8 @@ void RunPaired(benchmark::State& state, std::string const& name, PairedResult r,
             return;
         }
     }
-    r.rounds.SetOverheadCounters(state, "overhead %", r.transform, r.direct);
+    for (auto const& [a, b] : r.comparisons)
+        r.rounds.SetOverheadCounters(state, r.rounds.Name(a) + " over " + r.rounds.Name(b) + " %", a, b);
     PairedResults().insert_or_assign(name, std::move(r));
 }
 
@@ -461,37 +484,49 @@ void RunPaired(benchmark::State& state, std::string const& name, PairedResult r,
 // its own stream from round to round. One second a turn is the steady state
 // of a stream; one frame a turn is a transform that shares the machine frame
 // by frame with other heavy work, so that its threads start each frame cold.
-void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, bool async, int frames) {
+// Every path takes `frames` frames a turn and ends it with every packet out
+// but those of the frames x265 holds for its frame threads (as many on every
+// path, so each carries the same work over into the next turn): the
+// asynchronous transform gets no frames ahead of its turn, so that it does
+// not encode them in another path's time.
+void PairedVideo(benchmark::State& state, std::string const& name, Codec codec, int frames) {
     auto direct = std::make_shared<Direct>(codec);
-    ComPtr<IMFTransform> t = OpenVideoTransform(codec, async);
+    ComPtr<IMFTransform> sync = OpenVideoTransform(codec, false);
+    ComPtr<IMFTransform> async = OpenVideoTransform(codec, true);
     ComPtr<IMFMediaEventGenerator> events;
-    if (!direct->ok || !t || (async && FAILED(t.As(&events)))) {
+    if (!direct->ok || !sync || !async || FAILED(async.As(&events))) {
         state.SkipWithError("cannot open the encoders");
         return;
     }
     auto const& pics = SourcePictures(codec);
     auto inputs = std::make_shared<std::vector<ComPtr<IMFSample>>>(SamplesOf(pics));
-    ComPtr<IMFSample> const output = OutputSampleFor(t.Get());
+    ComPtr<IMFSample> const output = OutputSampleFor(sync.Get());
     auto failed = std::make_shared<bool>(false);
     auto directFrames = std::make_shared<int64_t>(0);
-    auto transformFrames = std::make_shared<int64_t>(0);
-    auto fed = std::make_shared<int64_t>(0);
+    auto syncFrames = std::make_shared<int64_t>(0);
+    auto syncPackets = std::make_shared<int64_t>(0);
+    auto asyncClient = std::make_shared<AsyncClient>(AsyncClient{async.Get(), events.Get(), inputs.get()});
     PairedResult r;
-    r.direct = r.rounds.Add("direct", [=, &pics] {
+    size_t const directPath = r.rounds.Add("direct", [=, &pics] {
         for (int k = 0; k < frames && !*failed; ++k, ++*directFrames)
             *failed = !direct->Encode(pics[*directFrames % Pictures].data(), *directFrames);
     });
-    r.transform = r.rounds.Add(async ? "async" : "sync", [=] {
-        int64_t bytes = 0;
-        for (int k = 0; k < frames && !*failed; ++k, ++*transformFrames) {
-            if (async)
-                *failed = NextAsyncOutput(t.Get(), events.Get(), *inputs, *fed, bytes) != nullptr;
-            else if (FAILED(t->ProcessInput(0, VideoInput(*inputs, *transformFrames), 0)))
+    size_t const syncPath = r.rounds.Add("sync", [=] {
+        for (int k = 0; k < frames && !*failed; ++k, ++*syncFrames) {
+            if (FAILED(sync->ProcessInput(0, VideoInput(*inputs, *syncFrames), 0)))
                 *failed = true;
             else
-                TakeOutputs(t.Get(), output.Get());
+                TakeOutputs(sync.Get(), output.Get(), syncPackets.get());
         }
     });
+    // The warm-up runs the sync path first, so the frames the encoder holds
+    // are known when the async path first runs.
+    size_t const asyncPath = r.rounds.Add("async", [=] {
+        int64_t const held = *syncFrames - *syncPackets;
+        int64_t const in = asyncClient->fed + frames;
+        *failed = *failed || asyncClient->Run(in - held, in, in) != nullptr;
+    });
+    r.comparisons = {{syncPath, directPath}, {asyncPath, directPath}, {asyncPath, syncPath}};
     RunPaired(state, name, std::move(r), *failed);
 }
 
@@ -504,8 +539,9 @@ void PairedAac(benchmark::State& state) {
     }
     auto failed = std::make_shared<bool>(false);
     PairedResult r;
-    r.direct = r.rounds.Add("direct", [=] { *failed = *failed || !direct->EncodeSecond(); });
-    r.transform = r.rounds.Add("sync", [=] { *failed = *failed || !transform->EncodeSecond(); });
+    size_t const directPath = r.rounds.Add("direct", [=] { *failed = *failed || !direct->EncodeSecond(); });
+    size_t const syncPath = r.rounds.Add("sync", [=] { *failed = *failed || !transform->EncodeSecond(); });
+    r.comparisons = {{syncPath, directPath}};
     RunPaired(state, "PairedAac", std::move(r), *failed);
 }
 
@@ -521,17 +557,20 @@ void RegisterAll(int rounds) {
     struct Pair {
         char const* name;
         Codec codec;
-        bool async;
     };
-    for (Pair const& p : {Pair{"PairedVideo/H264_sync", Codec::H264, false}, Pair{"PairedVideo/H264_async", Codec::H264, true},
-                          Pair{"PairedVideo/HEVC_sync", Codec::HEVC, false}, Pair{"PairedVideo/HEVC_async", Codec::HEVC, true}}) {
-        benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, p.async, Fps)
+    for (Pair const& p : {Pair{"PairedVideo/H264", Codec::H264}, Pair{"PairedVideo/HEVC", Codec::HEVC}}) {
+        benchmark::RegisterBenchmark(p.name, PairedVideo, std::string(p.name), p.codec, Fps)
             ->Iterations(rounds)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        // As many frames in all as the one-second turns, one at a time.
+        // As many frames in all as the one-second turns, one at a time. Not
+        // for HEVC: x265's frame threads go on with the frames it holds in
+        // the other paths' turns, so a one-frame turn times whatever part of
+        // that work happens to fall into it.
+        if (p.codec == Codec::HEVC)
+            continue;
         std::string const byFrame = std::string(p.name) + "_frame_by_frame";
-        benchmark::RegisterBenchmark(byFrame.c_str(), PairedVideo, byFrame, p.codec, p.async, 1)
+        benchmark::RegisterBenchmark(byFrame.c_str(), PairedVideo, byFrame, p.codec, 1)
             ->Iterations(int64_t(rounds) * Fps)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -542,10 +581,12 @@ void RegisterAll(int rounds) {
 void PrintPairedTable() {
     if (PairedResults().empty())
         return;
-    std::printf("\nTransform over direct libavcodec, per round of one second of media (or one frame, for\n"
-                "_frame_by_frame): overhead, median [lowest, highest] of the per-round figures\n");
+    std::printf("\nTransforms over direct libavcodec and asynchronous over synchronous transform, per round of\n"
+                "one second of media (or one frame, for _frame_by_frame): overhead, median [lowest, highest] of\n"
+                "the per-round figures\n");
     for (auto const& [name, r] : PairedResults())
-        r.rounds.PrintOverhead(name, r.transform, r.direct);
+        for (auto const& [a, b] : r.comparisons)
+            r.rounds.PrintOverhead(name, a, b);
 }
 
 } // namespace

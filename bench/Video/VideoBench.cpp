@@ -1,23 +1,24 @@
 // The video stream encoder through the data bridge (frames already NV12, so
-// the bridge converts nothing) against the same libavcodec encoder called
-// directly with the transform's settings on the same frames: 1280x720 at
-// 25 fps, 4 Mbit/s, H.264 and HEVC, over the synchronous and the
-// asynchronous transforms.
+// the bridge converts nothing) over the synchronous and over the asynchronous
+// transform, against each other and against the same libavcodec encoder
+// called directly with the transforms' settings on the same frames: 1280x720
+// at 25 fps, 4 Mbit/s, H.264 and HEVC.
 //
-// Each iteration is one paired round (bench/Paired/PairedRatios.h) on a fresh
-// clip. Opening both encoders and a warm-up (the stream's first packet, which
-// the reorder buffer holds back 33 frames, and as many frames directly) are
-// not timed; then each side encodes the rest of the clip to its end (the
-// encoder drained), the side that goes first alternating from round to round,
-// timed in wall time and in the whole process's CPU time. Whole clips, not
-// single frames, are paired: the asynchronous transforms and x265 go on
-// working on other threads after a call returns. The iteration time is the
-// stream side's wall time. After the run the program prints, per case, the
-// stream encoder's overhead over the direct calls (median and range of the
-// per-round figures, CPU and wall) and the direct calls' CPU time per timed
-// frame. 5 rounds unless told.
+// Each iteration is one paired round (bench/Paired/PairedRatios.h) of three
+// paths on fresh clips: direct, sync and async. Opening the encoders and a
+// warm-up (each stream's first packet, which the reorder buffer holds back 33
+// frames, and as many frames directly) are not timed; then each path encodes
+// the same number of further frames to the end of its clip (the encoder
+// drained), the path that goes first changing from round to round, timed in
+// wall time and in the whole process's CPU time. Whole clips, not single
+// frames, are paired: the asynchronous transforms and x265 go on working on
+// other threads after a call returns. The iteration time is the sync stream's
+// wall time. After the run the program prints, per codec, each stream's
+// overhead over the direct calls and the asynchronous stream's over the
+// synchronous one (median and range of the per-round figures, CPU and wall),
+// and the direct calls' CPU time per timed frame. 5 rounds unless told.
 //
-//   VideoBench [--benchmark_filter=H264Sync] [--paired_rounds=N]
+//   VideoBench [--benchmark_filter=H264] [--paired_rounds=N]
 
 #include "Proc/Codecs/CodecBase/StreamEncoderVideo.h"
 #include "Proc/Codecs/Tarnel/TarnelVideo.h"
@@ -97,6 +98,9 @@ public:
     explicit ClipStream(std::int64_t count)
         : m_format(Testing::MakeVideoFormat("rawvideo", W, H, PIX_FMT_NV12)), m_count(count) {}
 
+    // Ends the clip `more` frames after those handed out so far.
+    void EndAfter(std::int64_t more) { m_count = m_next + more; }
+
     void Initialize(Core::Property const&) override {}
     Core::Property GetProperty() const override { return Core::Property("ClipStream"); }
     std::int64_t GetDuration() const override { return m_count * FrameUs; }
@@ -127,7 +131,7 @@ public:
 
 private:
     boost::intrusive_ptr<Conf::IFormatCodecVideo> m_format;
-    std::int64_t const m_count;
+    std::int64_t m_count;
     std::int64_t m_next = 0;
 };
 
@@ -180,41 +184,73 @@ boost::intrusive_ptr<IStreamEncoderVideo> OpenStream(VideoCodec codec, bool asyn
     return nullptr;
 }
 
-// One repetition of a case: a fresh clip and both encoders, opened and warmed
-// up; EncodeDirect and EncodeStream then take each side to its end.
+// One stream encoder over a fresh clip: warmed up to its first packet, then
+// `timed` frames more to the end of the clip.
+class StreamRun {
+public:
+    StreamRun(VideoCodec codec, bool async, std::int64_t timed)
+        : m_clip(MakeRefCounted<ClipStream>(timed + Warm)), m_stream(OpenStream(codec, async, m_clip)), m_timed(timed) {}
+
+    bool Opened() const { return static_cast<bool>(m_stream); }
+
+    // So that the timed part holds no start of the encoder: the first packet,
+    // which the reorder buffer holds back until 33 are out (a few more frames
+    // than that with an asynchronous transform, which takes frames ahead).
+    bool WarmUp() {
+        if (!m_stream->GetNextData())
+            return false;
+        m_packets = 1;
+        m_warm = m_clip->HandedOut();
+        m_clip->EndAfter(m_timed);
+        return true;
+    }
+    void Encode() {
+        while (m_stream->GetNextData())
+            ++m_packets;
+    }
+    // Every frame of the clip came out as a packet.
+    bool Complete() const { return m_packets == m_warm + m_timed; }
+    std::int64_t WarmFrames() const { return m_warm; }
+
+private:
+    // More than any warm-up takes, so that the clip does not end in it.
+    static constexpr std::int64_t Warm = 100;
+
+    boost::intrusive_ptr<ClipStream> m_clip;
+    boost::intrusive_ptr<IStreamEncoderVideo> m_stream;
+    std::int64_t const m_timed;
+    std::int64_t m_warm = 0;
+    std::int64_t m_packets = 0;
+};
+
+// One round of a codec: the direct encoder and the two streams, opened and
+// warmed up; each path then encodes `timed` frames to its end.
 class Repetition {
 public:
-    Repetition(VideoCodec codec, bool async, std::int64_t frames)
-        : m_direct(codec), m_clip(MakeRefCounted<ClipStream>(frames)), m_stream(OpenStream(codec, async, m_clip)),
-          m_frames(frames) {}
+    Repetition(VideoCodec codec, std::int64_t timed)
+        : m_direct(codec), m_sync(codec, false, timed), m_async(codec, true, timed), m_timed(timed) {}
 
-    bool Opened() const { return m_direct.ok && m_stream; }
+    bool Opened() const { return m_direct.ok && m_sync.Opened() && m_async.Opened(); }
 
-    // So that neither side's time holds its encoder's start: the stream's
-    // first packet (the frames the reorder buffer fills with), and as many
-    // frames directly.
+    // As many frames directly as the synchronous stream's warm-up took.
     void WarmUp() {
-        m_ok = static_cast<bool>(m_stream->GetNextData());
-        m_streamPackets = 1;
-        m_warm = m_clip->HandedOut();
+        m_ok = m_sync.WarmUp() && m_async.WarmUp();
+        m_warm = m_sync.WarmFrames();
         for (std::int64_t n = 0; n < m_warm && m_ok; ++n)
             m_ok = EncodeDirectFrame(n);
     }
     void EncodeDirect() {
-        for (std::int64_t n = m_warm; n < m_frames && m_ok; ++n)
+        for (std::int64_t n = m_warm; n < m_warm + m_timed && m_ok; ++n)
             m_ok = EncodeDirectFrame(n);
         m_ok = m_ok && m_direct.encoder.Flush();
     }
-    void EncodeStream() {
-        while (m_stream->GetNextData())
-            ++m_streamPackets;
-    }
+    void EncodeSync() { m_sync.Encode(); }
+    void EncodeAsync() { m_async.Encode(); }
 
-    // Every frame of the clip came out as a packet on both sides.
+    // Every frame came out as a packet on every path.
     bool Complete() const {
-        return m_ok && m_direct.encoder.Packets() == m_frames && m_streamPackets == m_frames;
+        return m_ok && m_direct.encoder.Packets() == m_warm + m_timed && m_sync.Complete() && m_async.Complete();
     }
-    std::int64_t TimedFrames() const { return m_frames - m_warm; }
 
 private:
     bool EncodeDirectFrame(std::int64_t n) {
@@ -222,20 +258,20 @@ private:
     }
 
     Direct m_direct;
-    boost::intrusive_ptr<ClipStream> m_clip;
-    boost::intrusive_ptr<IStreamEncoderVideo> m_stream;
-    std::int64_t const m_frames;
+    StreamRun m_sync;
+    StreamRun m_async;
+    std::int64_t const m_timed;
     std::int64_t m_warm = 0;
-    std::int64_t m_streamPackets = 0;
     bool m_ok = false;
 };
 
-// A case's rounds, kept for the table at the end; its two paths work on the
-// repetition in hand.
+// A codec's rounds, kept for the table at the end; its three paths work on
+// the repetition in hand.
 struct PairedCase {
     PairedRounds rounds;
     std::size_t direct = 0;
-    std::size_t stream = 0;
+    std::size_t sync = 0;
+    std::size_t async = 0;
     std::unique_ptr<Repetition> current;
     std::int64_t timedFrames = 0;
 };
@@ -246,41 +282,43 @@ std::map<std::string, PairedCase>& Cases() {
 }
 
 // One iteration is one repetition: the untimed set-up, then one round of the
-// two sides.
-void PairedClip(benchmark::State& state, PairedCase& c, VideoCodec codec, bool async, std::int64_t frames) {
+// three paths.
+void PairedClips(benchmark::State& state, PairedCase& c, VideoCodec codec, std::int64_t timed) {
     c.direct = c.rounds.Add("direct", [&c] { c.current->EncodeDirect(); });
-    c.stream = c.rounds.Add("stream", [&c] { c.current->EncodeStream(); });
+    c.sync = c.rounds.Add("sync", [&c] { c.current->EncodeSync(); });
+    c.async = c.rounds.Add("async", [&c] { c.current->EncodeAsync(); });
+    c.timedFrames = timed;
     for (auto _ : state) {
-        c.current = std::make_unique<Repetition>(codec, async, frames);
+        c.current = std::make_unique<Repetition>(codec, timed);
         if (!c.current->Opened()) {
             state.SkipWithError("cannot open the encoders");
             return;
         }
         c.current->WarmUp();
-        double const streamWallBefore = c.rounds.TotalSeconds(c.stream, Clock::Wall);
+        double const syncWallBefore = c.rounds.TotalSeconds(c.sync, Clock::Wall);
         c.rounds.Round();
         if (!c.current->Complete()) {
             state.SkipWithError("a packet is missing");
             return;
         }
-        c.timedFrames = c.current->TimedFrames();
         c.current.reset();
-        state.SetIterationTime(c.rounds.TotalSeconds(c.stream, Clock::Wall) - streamWallBefore);
+        state.SetIterationTime(c.rounds.TotalSeconds(c.sync, Clock::Wall) - syncWallBefore);
     }
-    double const timed = double(c.timedFrames);
-    state.counters["direct fps"] = timed / c.rounds.MedianSeconds(c.direct, Clock::Wall);
-    state.counters["stream fps"] = timed / c.rounds.MedianSeconds(c.stream, Clock::Wall);
-    c.rounds.SetOverheadCounters(state, "overhead %", c.stream, c.direct);
+    double const frames = double(timed);
+    state.counters["direct fps"] = frames / c.rounds.MedianSeconds(c.direct, Clock::Wall);
+    state.counters["sync fps"] = frames / c.rounds.MedianSeconds(c.sync, Clock::Wall);
+    state.counters["async fps"] = frames / c.rounds.MedianSeconds(c.async, Clock::Wall);
+    c.rounds.SetOverheadCounters(state, "async over sync %", c.async, c.sync);
 }
 
 // A failure (an asynchronous transform that stays silent past the event
 // budget on a loaded machine, say) ends the case with its message, and the
 // case is left out of the table.
-void Paired(benchmark::State& state, std::string const& name, VideoCodec codec, bool async, std::int64_t frames) {
+void Paired(benchmark::State& state, std::string const& name, VideoCodec codec, std::int64_t timed) {
     PairedCase& c = Cases()[name];
     c = PairedCase{};
     try {
-        PairedClip(state, c, codec, async, frames);
+        PairedClips(state, c, codec, timed);
     } catch (boost::exception const& e) {
         auto const* description = boost::get_error_info<DescriptionInfo>(e);
         state.SkipWithError(description ? description->c_str() : "encoding failed");
@@ -296,15 +334,12 @@ void RegisterAll(int rounds) {
     struct Case {
         char const* name;
         VideoCodec codec;
-        bool async;
-        std::int64_t frames;
+        std::int64_t timed;
     };
-    // One clip a round: the warm-up (about 34 frames) and then 120 timed
-    // H.264 frames or 40 timed HEVC frames.
-    for (Case const& c : {Case{"H264Sync", VideoCodec::H264, false, 154}, Case{"H264Async", VideoCodec::H264, true, 154},
-                          Case{"HevcSync", VideoCodec::HEVC, false, 74}, Case{"HevcAsync", VideoCodec::HEVC, true, 74}})
+    // Timed frames a path and round, after a warm-up of about 34 frames.
+    for (Case const& c : {Case{"H264", VideoCodec::H264, 120}, Case{"Hevc", VideoCodec::HEVC, 40}})
         benchmark::RegisterBenchmark(("Paired/" + std::string(c.name)).c_str(), Paired, std::string(c.name), c.codec,
-                                     c.async, c.frames)
+                                     c.timed)
             ->Iterations(rounds)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -313,13 +348,16 @@ void RegisterAll(int rounds) {
 void PrintTable() {
     if (Cases().empty())
         return;
-    std::printf("\nStream encoder over direct libavcodec, one clip a round: overhead, median [lowest, highest];\n"
-                "direct cpu: the direct calls' CPU time per timed frame (median)\n");
+    std::printf("\nStream encoder over direct libavcodec and asynchronous over synchronous transform, one clip\n"
+                "a path and round: overhead, median [lowest, highest]; direct cpu: the direct calls' CPU time per\n"
+                "timed frame (median)\n");
     for (auto const& [name, c] : Cases()) {
         double const directCpuMs = c.rounds.MedianSeconds(c.direct, Clock::Cpu) * 1000 / double(c.timedFrames);
         char label[64];
         std::snprintf(label, sizeof label, "%s, direct cpu %.1f ms/frame", name.c_str(), directCpuMs);
-        c.rounds.PrintOverhead(label, c.stream, c.direct);
+        c.rounds.PrintOverhead(label, c.sync, c.direct);
+        c.rounds.PrintOverhead(label, c.async, c.direct);
+        c.rounds.PrintOverhead(label, c.async, c.sync);
     }
 }
 

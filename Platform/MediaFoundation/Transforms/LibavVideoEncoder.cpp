@@ -170,8 +170,11 @@ int LibavVideoEncoder::Open(VideoEncoderSettings const& settings) {
                             : settings.h264Profile == 100 ? "high" : nullptr;
         err = profile != nullptr ? av_opt_set(priv, "profile", profile, 0) : AVERROR(EINVAL);
     }
+    // zerolatency gives x265 a single frame thread; frame-threads=0 brings back
+    // its automatic count (as libx265 runs without the tune), at the cost of
+    // a few frames of delay. Still no B-frames: packets stay in input order.
     if (err >= 0 && settings.codec == VideoCodec::HEVC)
-        err = av_opt_set(priv, "x265-params", "log-level=error:bframes=0", 0);
+        err = av_opt_set(priv, "x265-params", "log-level=error:bframes=0:frame-threads=0", 0);
     if (err >= 0)
         err = avcodec_open2(m_ctx, codec, nullptr);
     if (err >= 0) {

@@ -85,8 +85,9 @@ public:
     LibavVideoEncoder(LibavVideoEncoder const&) = delete;
     LibavVideoEncoder& operator=(LibavVideoEncoder const&) = delete;
 
-    // Opens a fresh encoder (closing any previous one). Low latency: no
-    // B-frames, no look-ahead, one packet per frame, parameter sets in band.
+    // Opens a fresh encoder (closing any previous one). No B-frames, no
+    // look-ahead, one packet per frame in input order, parameter sets in band;
+    // x264 has no delay, x265 holds a few frames for its frame threads.
     int Open(VideoEncoderSettings const& settings);
     void Close();
     bool IsOpen() const { return m_ctx != nullptr; }

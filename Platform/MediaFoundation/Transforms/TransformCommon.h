@@ -195,7 +195,7 @@ public:
     }
     // Checks the arguments, then writes the front packet into the output
     // buffer with the lock held and both types set, once CheckOutputReady
-    // lets it go.
+    // lets it go; OutputAnswered follows every such attempt.
     STDMETHODIMP ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override {
         if (HRESULT hr = CheckOutputArgs(flags, count, buffers, status); FAILED(hr))
             return hr;
@@ -203,12 +203,13 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         if (!TypesSet())
             return MF_E_TRANSFORM_TYPE_NOT_SET;
-        if (HRESULT hr = CheckOutputReady(out); FAILED(hr))
-            return hr;
-        if (HRESULT hr = WriteOutput(m_outputs.front(), out); FAILED(hr))
-            return hr;
-        PopOutput(out);
-        return S_OK;
+        HRESULT hr = CheckOutputReady(out);
+        if (SUCCEEDED(hr))
+            hr = WriteOutput(m_outputs.front(), out);
+        if (SUCCEEDED(hr))
+            PopOutput(out);
+        OutputAnswered();
+        return hr;
     }
 
 protected:
@@ -261,6 +262,9 @@ protected:
     }
     // Lock held: puts `packet` (the front one) into `out`.
     virtual HRESULT WriteOutput(Packet const& packet, MFT_OUTPUT_DATA_BUFFER& out) = 0;
+    // Lock held, both types set: a ProcessOutput call has been answered,
+    // with a packet or without.
+    virtual void OutputAnswered() {}
     // What ProcessMessage answers to the messages a transform does not act on.
     static HRESULT IgnoredMessage(MFT_MESSAGE_TYPE message) {
         return message == MFT_MESSAGE_SET_D3D_MANAGER ? E_NOTIMPL : S_OK;

@@ -309,7 +309,7 @@ void VideoEncoderTransform::DescribeOutputStream(MFT_OUTPUT_STREAM_INFO& info) c
 }
 
 bool VideoEncoderTransform::AcceptsInput() const {
-    return m_async ? m_requests > 0 : m_outputs.empty();
+    return m_async ? m_inputRequested && !m_draining : m_outputs.empty();
 }
 
 // --- Encoder ---------------------------------------------------------------
@@ -339,11 +339,20 @@ void VideoEncoderTransform::ResetEncoder() {
     m_encoder.Close();
     m_encoderSpent = false;
     m_framesFed = 0;
+    DropQueuedWork();
+}
+
+void VideoEncoderTransform::DropQueuedWork() {
     m_outputs.clear();
-    // A drain still queued goes with the other jobs; left draining, the
-    // transform would refuse input and ask for none for good.
+    // A drain still queued goes with the frames; left draining, the transform
+    // would refuse input and ask for none for good.
     m_jobs.clear();
+    m_queuedFrames = 0;
     m_draining = false;
+    m_drained = false;
+    // The queue has room again: ask for input when no request is outstanding.
+    if (m_async)
+        UpdateEvents();
 }
 
 HRESULT VideoEncoderTransform::EnsureEncoder() {
@@ -419,10 +428,6 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
     switch (message) {
     case MFT_MESSAGE_COMMAND_FLUSH:
         WaitIdle(lock);
-        ++m_flushes;
-        m_jobs.clear();
-        m_outputs.clear();
-        m_draining = false;
         // Frames fed to the encoder may be held inside it: only a fresh
         // encoder forgets them.
         if (m_framesFed > 0 || m_encoderSpent) {
@@ -430,8 +435,7 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
             m_encoderSpent = false;
             m_framesFed = 0;
         }
-        if (m_async && m_started)
-            RequestInput();
+        DropQueuedWork();
         return S_OK;
     case MFT_MESSAGE_COMMAND_DRAIN:
         if (!m_async) {
@@ -441,6 +445,7 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
                 m_outputs.push_back(std::move(p));
             return hr;
         }
+        // Behind the frames already queued.
         if (!m_draining) {
             m_draining = true;
             m_jobs.push_back(Job{Job::Drain, {}});
@@ -449,23 +454,16 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
         return S_OK;
     case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
     case MFT_MESSAGE_NOTIFY_START_OF_STREAM: {
-        if (!TypesSet()) {
-            // Types come later; the encoder opens with the first frame.
-            if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
-                m_started = true;
-                if (m_async && !m_draining)
-                    RequestInput();
-            }
-            return S_OK;
+        // Without types the encoder opens with the first frame.
+        if (TypesSet()) {
+            WaitIdle(lock);
+            if (HRESULT const hr = EnsureEncoder(); FAILED(hr))
+                return hr;
         }
-        WaitIdle(lock);
-        HRESULT const hr = EnsureEncoder();
-        if (FAILED(hr))
-            return hr;
         if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
             m_started = true;
-            if (m_async && !m_draining)
-                RequestInput();
+            if (m_async)
+                UpdateEvents();
         }
         return S_OK;
     }
@@ -479,14 +477,17 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
 
 HRESULT VideoEncoderTransform::TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) {
     if (m_async) {
-        if (m_requests == 0 || m_draining)
+        if (!m_inputRequested || m_draining)
             return MF_E_NOTACCEPTING;
         Job job{Job::Encode, {}};
+        // A refused sample leaves the request outstanding.
         HRESULT const hr = ReadFrame(sample, job.frame);
         if (FAILED(hr))
             return hr;
-        --m_requests;
+        m_inputRequested = false;
         m_jobs.push_back(std::move(job));
+        ++m_queuedFrames;
+        UpdateEvents();
         lock.unlock();
         m_wake.notify_one();
         return S_OK;
@@ -517,24 +518,40 @@ HRESULT VideoEncoderTransform::WriteOutput(EncodedPacket const& packet, MFT_OUTP
 
 // --- Asynchronous form -----------------------------------------------------
 
+void VideoEncoderTransform::OutputAnswered() {
+    if (!m_async)
+        return;
+    m_outputAnnounced = false;
+    UpdateEvents();
+}
+
+// Events are raised with the lock held, so that the event queue holds them in
+// the order of the changes they announce, whichever thread made the change.
 void VideoEncoderTransform::RaiseEvent(MediaEventType type, HRESULT status) {
     ComPtr<IMFMediaEvent> event;
-    if (FAILED(MFCreateMediaEvent(type, GUID_NULL, status, nullptr, event.ReleaseAndGetAddressOf())))
+    if (!m_events || FAILED(MFCreateMediaEvent(type, GUID_NULL, status, nullptr, event.ReleaseAndGetAddressOf())))
         return;
     m_events->QueueEvent(event.Get());
 }
 
-void VideoEncoderTransform::RequestInput() {
-    if (m_requests > 0 || m_busy || !m_jobs.empty())
-        return;
-    if (std::this_thread::get_id() != m_worker.get_id()) {
-        // Events come from the worker: hand it the request.
-        m_requestQueued = true;
-        m_wake.notify_one();
-        return;
+// A client that reads two events of a kind in one go may answer them with one
+// call, so a second event of a kind waits until the first has been answered;
+// and whatever is ready has its event outstanding, or the client would wait
+// for it in vain.
+void VideoEncoderTransform::UpdateEvents() {
+    if (!m_outputAnnounced && !m_outputs.empty()) {
+        m_outputAnnounced = true;
+        RaiseEvent(METransformHaveOutput);
     }
-    ++m_requests;
-    m_toRaise.push_back({METransformNeedInput, S_OK});
+    if (m_drained && m_outputs.empty()) {
+        m_draining = false;
+        m_drained = false;
+        RaiseEvent(METransformDrainComplete);
+    }
+    if (!m_inputRequested && m_started && !m_draining && m_queuedFrames < kInputQueueDepth) {
+        m_inputRequested = true;
+        RaiseEvent(METransformNeedInput);
+    }
 }
 
 void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
@@ -544,35 +561,17 @@ void VideoEncoderTransform::WaitIdle(std::unique_lock<std::mutex>& lock) {
 
 void VideoEncoderTransform::WorkerLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
-    // Events are queued with the lock released, so that a client woken by one
-    // does not run into the lock the worker still holds. The state they
-    // announce is in place before they are raised.
-    auto raiseQueued = [&] {
-        if (m_toRaise.empty())
-            return;
-        std::vector<std::pair<MediaEventType, HRESULT>> raise;
-        raise.swap(m_toRaise);
-        lock.unlock();
-        for (auto const& [type, status] : raise)
-            RaiseEvent(type, status);
-        lock.lock();
-    };
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || m_requestQueued; });
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
         if (m_stop)
             return;
-        if (m_requestQueued) {
-            m_requestQueued = false;
-            // Still wanted? Not when a frame came in meanwhile or a drain began.
-            if (m_started && !m_draining)
-                RequestInput();
-            raiseQueued();
-            continue;
-        }
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        if (job.kind == Job::Encode)
+            --m_queuedFrames;
         m_busy = true;
-        uint64_t const flushes = m_flushes;
+        // The frame taken leaves room for the next.
+        UpdateEvents();
         lock.unlock();
 
         // The encoder and the negotiated types are only touched by whoever
@@ -583,22 +582,14 @@ void VideoEncoderTransform::WorkerLoop() {
 
         lock.lock();
         m_busy = false;
-        if (flushes == m_flushes && !m_stop) {
-            for (auto& packet : out) {
-                m_outputs.push_back(std::move(packet));
-                m_toRaise.push_back({METransformHaveOutput, S_OK});
-            }
-            if (FAILED(hr))
-                m_toRaise.push_back({MEError, hr});
-            if (job.kind == Job::Drain) {
-                m_draining = false;
-                m_toRaise.push_back({METransformDrainComplete, S_OK});
-            }
-            if (m_started && !m_draining)
-                RequestInput();
-        }
+        for (auto& packet : out)
+            m_outputs.push_back(std::move(packet));
+        if (FAILED(hr))
+            RaiseEvent(MEError, hr);
+        if (job.kind == Job::Drain)
+            m_drained = true;
+        UpdateEvents();
         m_idle.notify_all();
-        raiseQueued();
     }
 }
 

@@ -11,10 +11,15 @@
 // Asynchronous (hardware-style encoders): MF_TRANSFORM_ASYNC is 1 and every
 // call but GetAttributes (and QueryInterface) answers MF_E_TRANSFORM_ASYNC_LOCKED
 // until the client sets MF_TRANSFORM_ASYNC_UNLOCK. Encoding runs on the
-// transform's own worker thread, which raises METransformNeedInput (one request
-// outstanding at a time, first at START_OF_STREAM), METransformHaveOutput (one
-// per packet) and METransformDrainComplete through the transform's event
-// generator. ProcessInput without an outstanding request answers
+// transform's own worker thread, fed from a queue of up to kInputQueueDepth
+// frames, so that the next frames are taken while one is encoded. Events
+// come through the transform's event generator, at most one unanswered of
+// each kind, since clients may read several of a kind as one:
+// METransformNeedInput while the queue has room (first at START_OF_STREAM,
+// the next at once when ProcessInput leaves room), METransformHaveOutput while
+// a packet is ready (the next at once when ProcessOutput leaves one), and
+// METransformDrainComplete once a drain has run and its last packet has been
+// taken. ProcessInput without an outstanding request answers
 // MF_E_NOTACCEPTING; ProcessOutput hands out samples the transform allocates
 // and answers E_UNEXPECTED when it has none.
 //
@@ -33,7 +38,9 @@
 //   HEVC:  YV12, NV12, IYUV, I420   (YV12 first: a subtype clients may not map)
 // GetOutputStreamInfo reports a buffer of 3 x width x height + 64 KiB, more
 // than any packet a frame can give.
-// No B-frames and one packet per frame (low latency); the first packet after
+// No B-frames, one packet per frame, in input order; H.264 has no encoder
+// delay, x265 holds a few frames while its frame threads work on them (they
+// come out as later frames go in, and with a drain). The first packet after
 // opening or a flush is an IDR with the parameter sets in band (Annex B, every
 // start code 4 bytes). Output samples keep the input sample's time and duration
 // (100 ns) and carry MFSampleExtension_CleanPoint (1 on key frames, else 0).
@@ -42,7 +49,8 @@
 // (the next frame, or START_OF_STREAM, starts a fresh encoder), END_STREAMING
 // and END_OF_STREAM keep pending data. A sample without a time is timed right
 // after the previous one; one without a duration lasts one frame period.
-// Encoder settings: preset veryfast, tune zerolatency.
+// Encoder settings: preset veryfast, tune zerolatency, x265 with its automatic
+// frame threads.
 
 #include "Platform/MediaFoundation/Transforms/LibavVideoEncoder.h"
 #include "Platform/MediaFoundation/Transforms/TransformCommon.h"
@@ -57,6 +65,14 @@ namespace MFStandIn::Transforms {
 
 class VideoEncoderTransform final : public TransformBase<EncodedPacket, IMFMediaEventGenerator> {
 public:
+    // Frames the asynchronous form takes ahead of its worker, besides the one
+    // being encoded: enough that the worker has work through the 10 ms a
+    // polling client sleeps between two looks at the events at 3 ms a 720p
+    // H.264 frame. Not more: a client that feeds until some packets are out
+    // (the plug-in's stub frames for the global header) feeds a frame more
+    // for each place.
+    static constexpr int kInputQueueDepth = 4;
+
     static HRESULT Create(VideoCodec codec, bool async, REFIID riid, void** ppv);
 
     // Input subtypes offered, in GetInputAvailableType order.
@@ -97,6 +113,7 @@ private:
     HRESULT TakeInput(IMFSample* sample, std::unique_lock<std::mutex>& lock) override;
     HRESULT CheckOutputReady(MFT_OUTPUT_DATA_BUFFER const& out) const override;
     HRESULT WriteOutput(EncodedPacket const& packet, MFT_OUTPUT_DATA_BUFFER& out) override;
+    void OutputAnswered() override;
 
     // One input picture: the sample's buffer, held (not copied) until it is
     // encoded, with the picture at m_stride luma stride.
@@ -119,10 +136,12 @@ private:
     HRESULT ReadFrame(IMFSample* sample, Frame& frame);
     void ResetEncoder();                     // drops the encoder; next frame opens a fresh one
 
-    // Asynchronous form.
+    // Asynchronous form, all with the lock held.
     void WorkerLoop();
-    void RequestInput();                     // caller holds the lock; raised by the worker
+    // Raises each event the state calls for and no unanswered one announces.
+    void UpdateEvents();
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
+    void DropQueuedWork();                   // frames, packets and a drain
 
     VideoCodec const m_codec;
     bool const m_async;
@@ -143,15 +162,15 @@ private:
     ComPtr<IMFMediaEventQueue> m_events;
     std::condition_variable m_wake;      // worker: a job or the stop request
     std::condition_variable m_idle;      // clients: the worker has finished its job
-    std::deque<Job> m_jobs;
+    std::deque<Job> m_jobs;              // frames in input order, then a drain
+    int m_queuedFrames = 0;              // Encode jobs in m_jobs
     bool m_busy = false;
     bool m_stop = false;
     bool m_started = false;              // START_OF_STREAM seen, no END_OF_STREAM since
-    bool m_draining = false;
-    int m_requests = 0;                  // outstanding METransformNeedInput requests
-    bool m_requestQueued = false;        // the worker is to raise a request
-    std::vector<std::pair<MediaEventType, HRESULT>> m_toRaise; // worker: events to queue
-    uint64_t m_flushes = 0;              // a job finished after a flush is discarded
+    bool m_draining = false;             // DRAIN taken, METransformDrainComplete not raised yet
+    bool m_drained = false;              // the drain has run; complete once its packets are taken
+    bool m_inputRequested = false;       // a METransformNeedInput no ProcessInput has answered
+    bool m_outputAnnounced = false;      // a METransformHaveOutput no ProcessOutput has answered
     std::thread m_worker;
 };
 

@@ -1,18 +1,23 @@
-// The asynchronous H.264 and HEVC transforms: lock, events from the worker,
-// requests, transform-provided samples, drain.
+// The asynchronous H.264 and HEVC transforms: lock, events, the input queue
+// and its requests, transform-provided samples, drain.
 
 #include "MFTestUtil.h"
+
+#include "Platform/MediaFoundation/Transforms/VideoEncoderTransform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 using namespace TransformTests;
+using MFStandIn::Transforms::VideoEncoderTransform;
 using ::testing::Contains;
+using ::testing::Not;
 
 namespace {
 
@@ -27,6 +32,57 @@ bool NoEventFor(IMFMediaEventGenerator* events, int ms) {
     ComPtr<IMFMediaEvent> event;
     return events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.ReleaseAndGetAddressOf()) == MF_E_NO_EVENTS_AVAILABLE;
 }
+
+// Every event queued right now, in order.
+std::vector<MediaEventType> QueuedEvents(IMFMediaEventGenerator* events) {
+    std::vector<MediaEventType> types;
+    for (;;) {
+        ComPtr<IMFMediaEvent> event;
+        if (FAILED(events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.ReleaseAndGetAddressOf())))
+            return types;
+        MediaEventType type = MEUnknown;
+        event->GetType(&type);
+        types.push_back(type);
+    }
+}
+
+// The events as the plug-in's driver reads them: whatever is queued at a poll
+// is merged into one flag per kind, and a pass answers each flag with one
+// call at most. Counting the events of a kind that arrive before the call
+// that answers them shows whether a flag client would lose one.
+struct EventFlags {
+    bool needInput = false;
+    bool haveOutput = false;
+    bool drainComplete = false;
+    int unansweredNeedInput = 0;
+    int unansweredHaveOutput = 0;
+    int mostUnanswered = 0;
+
+    void Read(std::vector<MediaEventType> const& types) {
+        for (MediaEventType type : types) {
+            if (type == METransformNeedInput) {
+                needInput = true;
+                ++unansweredNeedInput;
+            } else if (type == METransformHaveOutput) {
+                haveOutput = true;
+                ++unansweredHaveOutput;
+            } else if (type == METransformDrainComplete) {
+                drainComplete = true;
+            } else {
+                ADD_FAILURE() << "unexpected event " << type;
+            }
+            mostUnanswered = std::max({mostUnanswered, unansweredNeedInput, unansweredHaveOutput});
+        }
+    }
+    void InputTaken() {
+        needInput = false;
+        unansweredNeedInput = 0;
+    }
+    void OutputTaken() {
+        haveOutput = false;
+        unansweredHaveOutput = 0;
+    }
+};
 
 class AsyncVideoTransform : public ::testing::TestWithParam<Codec> {
 protected:
@@ -110,9 +166,13 @@ TEST_P(AsyncVideoTransform, IsLockedUntilUnlocked) {
     EXPECT_NE(info.dwFlags & MFT_OUTPUT_STREAM_PROVIDES_SAMPLES, 0u);
 }
 
-// The whole protocol: need-input first (from START_OF_STREAM), input only
-// against a request, one have-output per packet, E_UNEXPECTED when nothing is
-// there, and the drain ends with drain-complete; the packets decode.
+// The whole protocol, driven as the plug-in's driver drives it (events read
+// as flags, one input and one output a pass, a short sleep when nothing is
+// announced): need-input first (from START_OF_STREAM), input only against a
+// request, a new request at once while the queue has room, never two
+// unanswered events of a kind, every ready packet announced (else the loop
+// stalls), E_UNEXPECTED when nothing is there, and the drain gives every
+// frame before drain-complete; the packets decode.
 TEST_P(AsyncVideoTransform, FollowsTheEventProtocol) {
     VideoCodec const codec = GetParam().codec;
     Open(10);
@@ -124,42 +184,54 @@ TEST_P(AsyncVideoTransform, FollowsTheEventProtocol) {
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
     int const frames = 30;
     int fed = 0;
+    bool ended = false;
     std::vector<OutputPacket> out;
-    while (fed < frames) {
-        MediaEventType const type = NextEvent(events.Get());
-        if (type == METransformNeedInput) {
-            ASSERT_EQ(Feed(fed, 1000 + fed * kFrame), S_OK);
+    EventFlags flags;
+    // A stall of seconds means an announcement is missing; load alone does
+    // not take that long.
+    auto const stallLimit = std::chrono::seconds(10);
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (!flags.drainComplete) {
+        flags.Read(QueuedEvents(events.Get()));
+        bool progressed = false;
+        if (flags.needInput && fed < frames) {
+            ASSERT_EQ(Feed(fed, 1000 + fed * kFrame), S_OK) << "frame " << fed;
             ++fed;
-        } else if (type == METransformHaveOutput) {
-            ASSERT_EQ(Pull(packet), S_OK);
+            flags.InputTaken();
+            progressed = true;
+            // Frames not yet taken by the worker are at most those fed, so
+            // the queue has room and asks again before ProcessInput returns.
+            if (fed < VideoEncoderTransform::kInputQueueDepth) {
+                std::vector<MediaEventType> const now = QueuedEvents(events.Get());
+                EXPECT_THAT(now, Contains(METransformNeedInput)) << "no request at once after frame " << fed - 1;
+                flags.Read(now);
+            }
+        }
+        if (flags.haveOutput) {
+            ASSERT_EQ(Pull(packet), S_OK) << "an announced packet";
             out.push_back(packet);
+            flags.OutputTaken();
+            progressed = true;
+        }
+        if (fed == frames && !ended) {
+            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
+            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+            ended = true;
+            // A request raised before END_OF_STREAM stays outstanding; the
+            // transform takes no input while it drains.
+            EXPECT_EQ(Feed(0, 0), MF_E_NOTACCEPTING) << "input while draining";
+        }
+        auto const now = std::chrono::steady_clock::now();
+        if (progressed) {
+            lastProgress = now;
         } else {
-            FAIL() << "unexpected event " << type;
+            ASSERT_LT(now - lastProgress, stallLimit) << "stalled after " << fed << " frames in, " << out.size() << " out";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
-    // The worker may have asked for the next frame before END_OF_STREAM came;
-    // that request stays outstanding.
-    bool requestOutstanding = false;
-    for (;;) {
-        MediaEventType const type = NextEvent(events.Get());
-        if (type == METransformDrainComplete)
-            break;
-        if (type == METransformHaveOutput) {
-            ASSERT_EQ(Pull(packet), S_OK);
-            out.push_back(packet);
-        } else if (type == METransformNeedInput) {
-            requestOutstanding = true;
-        } else {
-            FAIL() << "unexpected event " << type;
-        }
-    }
-    EXPECT_EQ(Pull(packet), E_UNEXPECTED);
+    EXPECT_LE(flags.mostUnanswered, 1) << "two events of a kind before the call that answers them";
+    EXPECT_EQ(Pull(packet), E_UNEXPECTED) << "drain-complete comes after the last packet";
     EXPECT_TRUE(NoEventFor(events.Get(), 20)) << "no request after end of stream and drain";
-    if (!requestOutstanding) {
-        EXPECT_EQ(Feed(0, 0), MF_E_NOTACCEPTING) << "input without a request";
-    }
 
     ASSERT_EQ(out.size(), size_t(frames));
     for (int i = 0; i < frames; ++i) {
@@ -173,27 +245,87 @@ TEST_P(AsyncVideoTransform, FollowsTheEventProtocol) {
     EXPECT_EQ(decoded.errors, 0);
     EXPECT_EQ(decoded.pictures.size(), size_t(frames));
 
-    // Streaming again after the drain: a new request and a fresh stream.
+    // Streaming again after the drain: a request and a fresh stream, whose
+    // one frame a drain brings out (x265 would hold it).
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
-    if (!requestOutstanding) {
+    if (flags.unansweredNeedInput == 0) {
         ASSERT_EQ(NextEvent(events.Get()), METransformNeedInput);
     }
     ASSERT_EQ(Feed(0, 0), S_OK);
-    ASSERT_EQ(NextEvent(events.Get()), METransformHaveOutput);
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    MediaEventType type = MEUnknown;
+    while ((type = NextEvent(events.Get())) == METransformNeedInput) {
+    }
+    ASSERT_EQ(type, METransformHaveOutput);
     ASSERT_EQ(Pull(packet), S_OK);
     EXPECT_EQ(packet.cleanPoint, 1);
+    EXPECT_EQ(NextEvent(events.Get()), METransformDrainComplete);
+}
+
+// Packets nobody takes are announced once: the next announcement follows the
+// ProcessOutput that answers the first, at once when another packet is ready,
+// and drain-complete follows the last.
+TEST_P(AsyncVideoTransform, AnnouncesOnePacketAtATime) {
+    Open();
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+    int const frames = 6;
+    int announcements = 0;
+    for (int i = 0; i < frames; ++i) {
+        MediaEventType type = MEUnknown;
+        while ((type = NextEvent(events.Get())) == METransformHaveOutput)
+            ++announcements;
+        ASSERT_EQ(type, METransformNeedInput) << "frame " << i;
+        ASSERT_EQ(Feed(i, i * kFrame), S_OK) << "frame " << i;
+    }
+    EXPECT_LE(announcements, 1) << "packets announced before any was taken";
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+
+    std::vector<OutputPacket> out;
+    bool announced = announcements > 0;
+    while (out.size() < size_t(frames)) {
+        if (!announced) {
+            MediaEventType type = MEUnknown;
+            while ((type = NextEvent(events.Get())) == METransformNeedInput) {
+            }
+            ASSERT_EQ(type, METransformHaveOutput) << out.size() << " packets taken";
+        }
+        // Time for the worker to get further: still no second announcement.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::vector<MediaEventType> const later = QueuedEvents(events.Get());
+        EXPECT_THAT(later, Not(Contains(METransformHaveOutput))) << out.size() << " packets taken";
+        EXPECT_THAT(later, Not(Contains(METransformDrainComplete))) << "before the last packet";
+        OutputPacket packet;
+        ASSERT_EQ(Pull(packet), S_OK);
+        out.push_back(packet);
+        announced = false;
+        DWORD status = 0;
+        ASSERT_EQ(t->GetOutputStatus(&status), S_OK);
+        if (status == MFT_OUTPUT_STATUS_SAMPLE_READY) {
+            std::vector<MediaEventType> const now = QueuedEvents(events.Get());
+            announced = std::find(now.begin(), now.end(), METransformHaveOutput) != now.end();
+            ASSERT_TRUE(announced) << "a ready packet without its announcement";
+        }
+    }
+    EXPECT_EQ(NextEvent(events.Get()), METransformDrainComplete);
+    OutputPacket packet;
+    EXPECT_EQ(Pull(packet), E_UNEXPECTED);
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(out[i].time, i * kFrame);
 }
 
 // Feeding on one thread while another thread waits on the events and pulls
-// the output, the way a client with a helper thread drives it.
+// the output, the way a client with a helper thread drives it; the feeding
+// thread ends the stream and drains, the helper stops at drain-complete.
 TEST_P(AsyncVideoTransform, TakesCallsFromSeveralThreads) {
     Open();
     int const frames = 20;
     std::atomic<int> requests{0};
     std::vector<OutputPacket> out;
+    bool drainComplete = false;
     std::thread events_thread([&] {
-        while (out.size() < size_t(frames)) {
+        while (!drainComplete) {
             ComPtr<IMFMediaEvent> event;
             if (FAILED(events->GetEvent(0, event.ReleaseAndGetAddressOf()))) // blocking
                 return;
@@ -205,6 +337,8 @@ TEST_P(AsyncVideoTransform, TakesCallsFromSeveralThreads) {
                 OutputPacket p;
                 if (Pull(p) == S_OK)
                     out.push_back(p);
+            } else if (type == METransformDrainComplete) {
+                drainComplete = true;
             }
         }
     });
@@ -219,8 +353,10 @@ TEST_P(AsyncVideoTransform, TakesCallsFromSeveralThreads) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
-    events_thread.join();
     EXPECT_EQ(fed, frames);
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    events_thread.join();
     ASSERT_EQ(out.size(), size_t(frames));
     for (int i = 0; i < frames; ++i)
         EXPECT_EQ(out[i].time, i * kFrame);
@@ -267,8 +403,10 @@ TEST_P(AsyncVideoTransform, TypeChangeWithADrainQueuedLeavesItTakingInput) {
         ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
     }
     ASSERT_EQ(Feed(0, 0), S_OK);
+    // Drained out, since x265 would hold the frame.
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
     MediaEventType type = MEUnknown;
-    while ((type = NextEvent(events.Get())) == METransformDrainComplete) {
+    while ((type = NextEvent(events.Get())) == METransformDrainComplete || type == METransformNeedInput) {
     }
     ASSERT_EQ(type, METransformHaveOutput);
     OutputPacket packet;

@@ -70,6 +70,9 @@ TEST_P(FfprobeVideo, CountsEveryFrame) {
         ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), i * 400000, 400000).Get(), 0), S_OK);
         ASSERT_EQ(PullSync(t.Get(), out), S_OK);
     }
+    // What x265 still holds for its frame threads.
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    ASSERT_EQ(PullSync(t.Get(), out), S_OK);
     std::string const path = std::string(TRANSFORM_TEST_OUTPUT_DIR) + "/probe_" + c.name + ".bin";
     Write(path, out);
     std::string const report = Probe(path, "stream=codec_name,width,height,nb_read_frames");
@@ -140,6 +143,10 @@ TEST_P(FfprobeVideo, ReadsTheOutputTypesColourAndAspect) {
             ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), i * kFrame, kFrame).Get(), 0), S_OK);
             ASSERT_EQ(PullSync(t.Get(), out), S_OK);
         }
+        // What x265 still holds for its frame threads.
+        ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+        ASSERT_EQ(PullSync(t.Get(), out), S_OK);
+        ASSERT_EQ(out.size(), 2u);
         std::string const path = std::string(TRANSFORM_TEST_OUTPUT_DIR) + "/probe_colour_" + c.name + ".bin";
         Write(path, out);
         // Without a range x264 leaves the VUI's video signal type out, x265

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -21,9 +23,11 @@ struct VideoCase {
 
 class VideoCoreEncode : public ::testing::TestWithParam<VideoCase> {};
 
-// One packet per frame straight away, parameter sets in band at the start,
-// times carried through, and a standard decoder gets back the very pictures
-// (which also shows that chroma planes are not swapped or misplaced).
+// One packet per frame in input order (x264 at once; x265 holds a few frames
+// for its frame threads and gives them as later frames go in, the last ones
+// with the drain), parameter sets in band at the start, times carried
+// through, and a standard decoder gets back the very pictures (which also
+// shows that chroma planes are not swapped or misplaced).
 TEST_P(VideoCoreEncode, EncodesPicturesThatDecodeBack) {
     VideoCase const c = GetParam();
     int const w = 320, h = 240, frames = 30;
@@ -38,29 +42,47 @@ TEST_P(VideoCoreEncode, EncodesPicturesThatDecodeBack) {
     LibavVideoEncoder enc;
     ASSERT_EQ(enc.Open(s), 0);
 
-    std::vector<std::vector<uint8_t>> sources, packets;
+    std::vector<std::vector<uint8_t>> sources;
+    std::vector<EncodedPacket> packets;
+    int mostHeld = 0;
     for (int i = 0; i < frames; ++i) {
         sources.push_back(MakePattern(c.layout, w, h, i));
         PictureView view;
         ASSERT_TRUE(MakePictureView(c.layout, w, h, w, sources.back().data(), sources.back().size(), view));
         ASSERT_EQ(enc.SendFrame(view, 1000 + i * 400000, 400000), 0);
+        size_t const before = packets.size();
         EncodedPacket p;
-        ASSERT_EQ(enc.ReceivePacket(p), 0) << "no packet for frame " << i;
-        EXPECT_EQ(p.time, 1000 + i * 400000);
-        EXPECT_EQ(p.duration, 400000);
-        EXPECT_EQ(p.key, i % 10 == 0) << "frame " << i;
-        EXPECT_TRUE(AllStartCodesLong(p.data)) << "frame " << i;
-        packets.push_back(p.data);
-        EncodedPacket none;
-        EXPECT_EQ(enc.ReceivePacket(none), AVERROR(EAGAIN));
+        int err = 0;
+        while ((err = enc.ReceivePacket(p)) == 0)
+            packets.push_back(p);
+        EXPECT_EQ(err, AVERROR(EAGAIN));
+        EXPECT_LE(packets.size(), before + 1) << "more than one packet for frame " << i;
+        mostHeld = std::max(mostHeld, i + 1 - int(packets.size()));
+    }
+    if (c.codec == VideoCodec::H264) {
+        EXPECT_EQ(mostHeld, 0) << "x264 holds no frame back";
+    } else {
+        EXPECT_LE(mostHeld, 16) << "x265 holds at most a frame thread's worth";
     }
     ASSERT_EQ(enc.Drain(), 0);
     EncodedPacket p;
-    EXPECT_EQ(enc.ReceivePacket(p), AVERROR_EOF);
+    int err = 0;
+    while ((err = enc.ReceivePacket(p)) == 0)
+        packets.push_back(p);
+    EXPECT_EQ(err, AVERROR_EOF);
+    ASSERT_EQ(packets.size(), size_t(frames));
 
-    ExpectParameterSets(c.codec, packets.front());
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(packets[i].time, 1000 + i * 400000) << "frame " << i;
+        EXPECT_EQ(packets[i].duration, 400000);
+        EXPECT_EQ(packets[i].key, i % 10 == 0) << "frame " << i;
+        EXPECT_TRUE(AllStartCodesLong(packets[i].data)) << "frame " << i;
+        payloads.push_back(packets[i].data);
+    }
+    ExpectParameterSets(c.codec, payloads.front());
 
-    VideoDecodeResult const decoded = DecodeVideo(c.codec, packets);
+    VideoDecodeResult const decoded = DecodeVideo(c.codec, payloads);
     EXPECT_EQ(decoded.errors, 0);
     ASSERT_EQ(decoded.pictures.size(), size_t(frames));
     for (int i = 0; i < frames; i += 7) {

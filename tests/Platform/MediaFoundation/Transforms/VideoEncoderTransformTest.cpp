@@ -35,6 +35,16 @@ protected:
         std::vector<uint8_t> const pic = MakePattern(layout, W, H, index);
         return t->ProcessInput(0, MakeSample(pic.data(), pic.size(), time, kFrame).Get(), 0);
     }
+    // Drains and pulls what the encoder still holds (x265 keeps frames for its
+    // frame threads); a later frame starts a fresh stream.
+    HRESULT DrainInto(std::vector<OutputPacket>& out) {
+        HRESULT const hr = t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
+        return FAILED(hr) ? hr : PullSync(t.Get(), out);
+    }
+    bool PacketWaits() {
+        DWORD status = 0;
+        return SUCCEEDED(t->GetOutputStatus(&status)) && status == MFT_OUTPUT_STATUS_SAMPLE_READY;
+    }
     ComPtr<IMFTransform> t;
 };
 
@@ -127,9 +137,11 @@ TEST_P(SyncVideoTransform, RefusesTypesItCannotEncode) {
     EXPECT_EQ(t->SetInputType(0, VideoInputType(MFVideoFormat_NV12, W, H, 50, 2).Get(), 0), S_OK);
 }
 
-// A few dozen frames through ProcessInput/ProcessOutput: one output per input,
-// times as given, clean points as the key frames, parameter sets first, and
-// libavcodec decodes the same pictures back.
+// A few dozen frames through ProcessInput/ProcessOutput: at most one output
+// per input, at once for H.264, HEVC answering MF_E_TRANSFORM_NEED_MORE_INPUT
+// while x265 holds frames and taking the next one meanwhile, the drain giving
+// every held frame; times as given and in order, clean points as the key
+// frames, parameter sets first, and libavcodec decodes the same pictures back.
 TEST_P(SyncVideoTransform, EncodesFramesThatAStandardDecoderAccepts) {
     VideoCodec const codec = GetParam().codec;
     Negotiate(MFVideoFormat_IYUV, 12);
@@ -140,17 +152,22 @@ TEST_P(SyncVideoTransform, EncodesFramesThatAStandardDecoderAccepts) {
     std::vector<OutputPacket> out;
     for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(Feed(PictureLayout::I420, i, start + i * kFrame), S_OK) << "frame " << i;
+        bool const waits = PacketWaits();
         DWORD status = 1;
         ASSERT_EQ(t->GetInputStatus(0, &status), S_OK);
-        EXPECT_EQ(status, 0u) << "an encoded frame waits for ProcessOutput";
-        EXPECT_EQ(Feed(PictureLayout::I420, i, 0), MF_E_NOTACCEPTING);
+        EXPECT_EQ(status, waits ? 0u : DWORD(MFT_INPUT_STATUS_ACCEPT_DATA)) << "frame " << i;
+        if (waits) {
+            EXPECT_EQ(Feed(PictureLayout::I420, i, 0), MF_E_NOTACCEPTING) << "a packet waits for ProcessOutput";
+        }
         size_t const before = out.size();
         ASSERT_EQ(PullSync(t.Get(), out), S_OK);
-        EXPECT_EQ(out.size(), before + 1) << "one output for frame " << i;
+        EXPECT_EQ(out.size(), before + (waits ? 1 : 0)) << "frame " << i;
+        if (codec == VideoCodec::H264) {
+            EXPECT_EQ(out.size(), size_t(i + 1)) << "x264 holds no frame back";
+        }
     }
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
-    ASSERT_EQ(PullSync(t.Get(), out), S_OK);
+    ASSERT_EQ(DrainInto(out), S_OK);
     ASSERT_EQ(out.size(), size_t(frames));
 
     for (int i = 0; i < frames; ++i) {
@@ -195,23 +212,24 @@ TEST_P(SyncVideoTransform, MessagesDiscardKeepAndRestart) {
     ASSERT_EQ(PullSync(t.Get(), out), S_OK);
     EXPECT_TRUE(out.empty()) << "the flush discarded the pending packet";
 
-    // After the flush the stream starts over.
+    // After the flush the stream starts over; END_STREAMING keeps the frame,
+    // whether its packet waits or the encoder still holds it.
     ASSERT_EQ(Feed(PictureLayout::NV12, 4, 10 * kFrame), S_OK);
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0), S_OK);
     ASSERT_EQ(PullSync(t.Get(), out), S_OK);
-    ASSERT_EQ(out.size(), 1u) << "END_STREAMING kept the pending packet";
+    ASSERT_EQ(DrainInto(out), S_OK);
+    ASSERT_EQ(out.size(), 1u) << "END_STREAMING kept the pending frame";
     EXPECT_EQ(out[0].cleanPoint, 1);
     EXPECT_EQ(out[0].time, 10 * kFrame);
     ExpectParameterSets(codec, out[0].data);
 
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
-    ASSERT_EQ(PullSync(t.Get(), out), S_OK);
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
     out.clear();
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(Feed(PictureLayout::NV12, i, 20 * kFrame + i * kFrame), S_OK);
         ASSERT_EQ(PullSync(t.Get(), out), S_OK);
     }
+    ASSERT_EQ(DrainInto(out), S_OK);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].cleanPoint, 1) << "a fresh encoder after the drain";
     ExpectParameterSets(codec, out[0].data);
@@ -231,8 +249,10 @@ TEST_P(SyncVideoTransform, BadCallsFailWithoutHarm) {
     EXPECT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size() - 1, 0, kFrame).Get(), 0), E_INVALIDARG)
         << "a short picture";
 
-    // A sample without times is timed after the previous one.
+    // A sample without times is timed after the previous one. Each frame is
+    // drained out, so that its packet waits whether or not x265 would hold it.
     ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), 5 * kFrame, kFrame).Get(), 0), S_OK);
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
     MFT_OUTPUT_DATA_BUFFER buffer{};
     DWORD status = 0;
     EXPECT_EQ(t->ProcessOutput(0, 1, &buffer, &status), E_INVALIDARG) << "no sample given";
@@ -244,14 +264,14 @@ TEST_P(SyncVideoTransform, BadCallsFailWithoutHarm) {
     ASSERT_EQ(out.size(), 1u) << "the packet survived the small buffer";
     ExpectParameterSets(codec, out[0].data);
     ASSERT_EQ(t->ProcessInput(0, MakeSample(pic.data(), pic.size(), -1, -1).Get(), 0), S_OK);
-    ASSERT_EQ(PullSync(t.Get(), out), S_OK);
+    ASSERT_EQ(DrainInto(out), S_OK);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].time, 6 * kFrame);
     EXPECT_EQ(out[1].duration, kFrame) << "the frame rate's duration";
 }
 
 // Callers may use the transform from any thread: each frame here is fed and
-// pulled from a thread of its own.
+// pulled from a thread of its own, and drained from another.
 TEST_P(SyncVideoTransform, WorksFromChangingThreads) {
     Negotiate(MFVideoFormat_NV12);
     std::vector<OutputPacket> out;
@@ -262,7 +282,12 @@ TEST_P(SyncVideoTransform, WorksFromChangingThreads) {
         EXPECT_EQ(in, S_OK);
         EXPECT_EQ(pulled, S_OK);
     }
-    EXPECT_EQ(out.size(), 6u);
+    HRESULT drained = E_FAIL;
+    std::thread([&] { drained = DrainInto(out); }).join();
+    EXPECT_EQ(drained, S_OK);
+    ASSERT_EQ(out.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[i].time, i * kFrame);
     EXPECT_EQ(DecodeVideo(GetParam().codec, Payloads(out)).pictures.size(), 6u);
 }
 
