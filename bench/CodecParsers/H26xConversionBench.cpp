@@ -61,6 +61,8 @@ using namespace Orvane::Proc::CodecParsers;
 using Orvane::MediaType;
 using Orvane::Proc::DataPacketFF;
 using Orvane::Proc::IDataPacket;
+using Orvane::Bench::PairedResult;
+using Orvane::Bench::PairedResults;
 using Orvane::Bench::PairedRounds;
 
 constexpr size_t kStreamBytes = size_t{64} << 20;
@@ -285,17 +287,6 @@ void MallocCopyEach(std::vector<std::pair<uint8_t const*, size_t>> const& payloa
         benchmark::DoNotOptimize(copy);
         std::free(copy);
     }
-}
-
-// The paired rounds of every stream and the pairs of paths they compare,
-// for the table at the end.
-struct PairedResult {
-    PairedRounds rounds;
-    std::vector<std::pair<size_t, size_t>> comparisons;
-};
-std::map<std::string, PairedResult>& PairedResults() {
-    static std::map<std::string, PairedResult> results;
-    return results;
 }
 
 template <class Parser>

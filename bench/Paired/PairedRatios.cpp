@@ -194,4 +194,9 @@ int RunBenchmarks(int argc, char** argv, std::function<void(int rounds)> const& 
     return 0;
 }
 
+std::map<std::string, PairedResult>& PairedResults() {
+    static std::map<std::string, PairedResult> results;
+    return results;
+}
+
 } // namespace Orvane::Bench

@@ -39,7 +39,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Bench {
@@ -107,6 +109,17 @@ private:
     std::vector<Path> m_paths;
     size_t m_nextFirst = 0;
 };
+
+// The rounds of one paired run with the pairs of its paths to compare (the
+// first against the second), kept under the run's name until the table after
+// the benchmarks prints them.
+struct PairedResult {
+    PairedRounds rounds;
+    std::vector<std::pair<size_t, size_t>> comparisons;
+};
+
+// The program's paired results by name, in name order.
+std::map<std::string, PairedResult>& PairedResults();
 
 // Registers a benchmark of paired rounds: `rounds` iterations (one round
 // each), reported in milliseconds of wall time.

@@ -39,6 +39,8 @@ extern "C" {
 }
 
 using Microsoft::WRL::ComPtr;
+using Orvane::Bench::PairedResult;
+using Orvane::Bench::PairedResults;
 using Orvane::Bench::PairedRounds;
 
 namespace {
@@ -452,17 +454,6 @@ void Aac(benchmark::State& state) {
 }
 
 // --- Paired: direct and transform in interleaved rounds ----------------------------
-
-// The rounds of every paired run, for the table at the end, with the pairs of
-// paths to compare: the first path's overhead over the second's.
-struct PairedResult {
-    PairedRounds rounds;
-    std::vector<std::pair<size_t, size_t>> comparisons;
-};
-std::map<std::string, PairedResult>& PairedResults() {
-    static std::map<std::string, PairedResult> results;
-    return results;
-}
 
 // Runs the rounds (one per iteration) and keeps them under the benchmark's
 // name; the paths report failure through `failed`.
