@@ -13,7 +13,9 @@
 // a file made from them with x264's medium preset (B-frames, as ordinary
 // inputs have) and AAC. ffmpeg encodes with the transforms' settings:
 // preset veryfast, tune zerolatency, no B-frames, 4 Mbit/s video, 128 kbit/s
-// AAC, each encoder's automatic thread count. HEVC cases take the first 4 s.
+// AAC, each encoder's automatic thread count (for x265 its frame threads too,
+// which zerolatency alone would cut to one, as the transforms do). HEVC cases
+// take the first 4 s.
 //
 //   EncodeBench [--benchmark_filter=Input] [--paired_rounds=N]
 //
@@ -199,7 +201,7 @@ CommandLine Ffmpeg(Job const& job, std::string const& output) {
     line.insert(line.end(), {"-c:v", job.hevc ? "libx265" : "libx264", "-preset", "veryfast", "-tune", "zerolatency",
                              "-bf", "0", "-b:v", "4M"});
     if (job.hevc)
-        line.insert(line.end(), {"-x265-params", "log-level=error:bframes=0"});
+        line.insert(line.end(), {"-x265-params", "log-level=error:bframes=0:frame-threads=0"});
     line.insert(line.end(), {"-c:a", "aac", "-b:a", "128k", output});
     return line;
 }
