@@ -1,7 +1,9 @@
 #include "Proc/CodecParsers/H26xPacketConversion.h"
 
+#include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
 #include "Proc/CodecParsers/H26xRecords.h"
+#include "Proc/CodecParsers/HEVCCodecParams.h"
 #include "Proc/Codecs/CodecBase/ThrowWithCallStack.h"
 
 #include <FFmpeg/Packet.h>
@@ -22,17 +24,14 @@ namespace Orvane::Proc::CodecParsers {
 
 namespace {
 
-constexpr int kH264Aud = 9;
-constexpr int kHevcAud = 35;
-
 bool SameLayout(H26xParser const& a, H26xParser const& b) {
     if (a.IsAnnexB() || b.IsAnnexB())
         return a.IsAnnexB() == b.IsAnnexB();
     return a.GetNalLengthSize() == b.GetNalLengthSize();
 }
 
-bool IsAud(H264Parser const&, NALU const& unit) { return H264::NalUnitType(unit) == kH264Aud; }
-bool IsAud(HEVCParser const&, NALU const& unit) { return HEVC::NalUnitType(unit) == kHevcAud; }
+bool IsAud(H264Parser const&, NALU const& unit) { return H264::NalUnitType(unit) == H264::NalType::Aud; }
+bool IsAud(HEVCParser const&, NALU const& unit) { return HEVC::NalUnitType(unit) == HEVC::NalType::Aud; }
 
 bool HasParameterSets(H264Parser const&, std::span<NALU const> units) { return H264::HasParameterSets(units); }
 bool HasParameterSets(HEVCParser const&, std::span<NALU const> units) { return HEVC::HasParameterSets(units); }
