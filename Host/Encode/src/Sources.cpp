@@ -191,6 +191,7 @@ public:
         if (m_options.audio)
             OpenDecoder(AVMEDIA_TYPE_AUDIO, m_audio);
         m_aspect = VideoAspect();
+        m_frameDurationUs = av_rescale_q(1, av_inv_q(VideoFrameRate()), {1, kMicroseconds});
         m_packet.reset(av_packet_alloc());
         if (!m_packet)
             throw EncodeError("Out of memory");
@@ -442,9 +443,8 @@ private:
                 throw EncodeError("Cannot convert the pictures of " + m_path);
             sws_scale(m_scale.get(), frame.data, frame.linesize, 0, frame.height, planes, lines);
         }
-        std::int64_t const duration = av_rescale_q(1, av_inv_q(VideoFrameRate()), {1, kMicroseconds});
-        picture->SetTimestamp(TimeUs(frame, m_video, duration));
-        picture->SetDuration(duration);
+        picture->SetTimestamp(TimeUs(frame, m_video, m_frameDurationUs));
+        picture->SetDuration(m_frameDurationUs);
         return picture;
     }
 
@@ -483,6 +483,7 @@ private:
     PacketPtr m_packet;
     std::unique_ptr<SwsContext, ScaleFreer> m_scale;
     AVRational m_aspect{1, 1};
+    std::int64_t m_frameDurationUs = 0;  // of one picture, at the stream's frame rate
     std::int64_t m_originUs = 0;
     bool m_endOfFile = false;
     FramePtr m_firstPicture;
