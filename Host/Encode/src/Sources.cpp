@@ -418,7 +418,8 @@ private:
             throw EncodeError("Cannot convert the pictures of " + m_path);
         bool const held = !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
         AVPixelFormat const format = held ? HeldFormat(decoded, frame.color_range) : AV_PIX_FMT_RGB24;
-        if (!held || (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB))
+        // HeldFormat only marks YCbCr as full range, so the decoded format tells RGB.
+        if (!held || (desc->flags & AV_PIX_FMT_FLAG_RGB))
             colorSpace.matrix = Conf::YCBCR_MATRIX_RGB;
         else if (auto const own = static_cast<Conf::YCbCrMatrix>(frame.colorspace);
                  Conf::IsValidYCbCrMatrix(own) && own != Conf::YCBCR_MATRIX_RGB)
