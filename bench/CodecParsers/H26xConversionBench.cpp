@@ -66,8 +66,6 @@ using Orvane::Bench::PairedResults;
 using Orvane::Bench::PairedRounds;
 
 constexpr size_t kStreamBytes = size_t{64} << 20;
-constexpr int kHevcAud = 35;
-constexpr int kH264Aud = 9;
 
 std::vector<uint8_t> Encode(int slices) {
     return Bench::EncodeTestStream(
@@ -120,32 +118,23 @@ BENCHMARK(HEVCSliceHeaderDecode)->Arg(1)->Arg(4);
 // In the order of the table (PairedResults is sorted by name).
 char const* const kStreams[] = {"x264", "x265"};
 
+// A stream's bytes and its codec's NAL unit types: the delimiter, and the
+// parameter sets (firstSet to lastSet).
 struct Codec {
     std::vector<uint8_t> const& bytes;
+    int (*nalType)(NALU const&);
     int aud;
-    bool (*isParameterSet)(NALU const&);
+    int firstSet;
+    int lastSet;
 };
-
-bool IsH264ParameterSet(NALU const& unit) {
-    int const type = H264::NalUnitType(unit);
-    return type == 7 || type == 8;
-}
-bool IsHevcParameterSet(NALU const& unit) {
-    int const type = HEVC::NalUnitType(unit);
-    return type >= 32 && type <= 34;
-}
 
 Codec CodecOf(std::string const& stream) {
     if (stream == "x264") {
         static std::vector<uint8_t> const bytes =
             Bench::EncodeTestStream("libx264", "-x264-params aud=1:bframes=3", 90);
-        return {bytes, kH264Aud, &IsH264ParameterSet};
+        return {bytes, &H264::NalUnitType, H264::NalType::Aud, H264::NalType::Sps, H264::NalType::Pps};
     }
-    return {Coded(1).bytes, kHevcAud, &IsHevcParameterSet};
-}
-
-int TypeOf(Codec const& codec, NALU const& unit) {
-    return codec.aud == kH264Aud ? H264::NalUnitType(unit) : HEVC::NalUnitType(unit);
+    return {Coded(1).bytes, &HEVC::NalUnitType, HEVC::NalType::Aud, HEVC::NalType::Vps, HEVC::NalType::Pps};
 }
 
 // The stream's access units (each from its delimiter's start code up to the
@@ -168,13 +157,14 @@ Packets const& PacketsOf(std::string const& stream) {
     std::vector<uint8_t const*> starts;
     std::vector<NALU> sets;
     for (NALU const& unit : units) {
-        if (TypeOf(codec, unit) == codec.aud) {
+        int const type = codec.nalType(unit);
+        if (type == codec.aud) {
             uint8_t const* start = unit.begin - 3;
             if (start > codec.bytes.data() && start[-1] == 0)
                 --start;
             starts.push_back(start);
         }
-        if (codec.isParameterSet(unit))
+        if (type >= codec.firstSet && type <= codec.lastSet)
             sets.push_back(unit);
     }
     if (starts.empty() || sets.empty())

@@ -39,7 +39,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +49,8 @@ namespace {
 
 using namespace Orvane;
 using Orvane::Bench::Clock;
+using Orvane::Bench::PairedResult;
+using Orvane::Bench::PairedResults;
 using Orvane::Bench::PairedRounds;
 using Orvane::Bench::RatioSpread;
 
@@ -237,11 +238,6 @@ std::vector<Case> const& Cases() {
     return cases;
 }
 
-std::map<std::string, PairedRounds>& Results() {
-    static std::map<std::string, PairedRounds> results;
-    return results;
-}
-
 void Paired(benchmark::State& state, Case const& c) {
     try {
         MakeSources();
@@ -249,8 +245,7 @@ void Paired(benchmark::State& state, Case const& c) {
         state.SkipWithError(e.what());
         return;
     }
-    PairedRounds& rounds = Results()[c.name];
-    rounds = PairedRounds{};
+    PairedRounds& rounds = (PairedResults()[c.name] = PairedResult{}).rounds;
     Side const* sides[2] = {&c.first, &c.second};
     for (Side const* side : sides)
         rounds.Add(side->name, {});
@@ -271,7 +266,7 @@ void Paired(benchmark::State& state, Case const& c) {
         }
     } catch (std::exception const& e) {
         state.SkipWithError(e.what());
-        Results().erase(c.name);
+        PairedResults().erase(c.name);
         return;
     }
     state.counters["time cpu"] = rounds.Time(0, 1, Clock::Cpu).median;
@@ -290,7 +285,8 @@ void PrintRatio(char const* clock, RatioSpread const& r) {
 
 void PrintRatios() {
     Orvane::Bench::PrintTable("Time of the first command over the second, per round: median [lowest, highest]",
-                              Results(), [](std::string const& name, PairedRounds const& rounds) {
+                              PairedResults(), [](std::string const& name, PairedResult const& r) {
+                                  PairedRounds const& rounds = r.rounds;
                                   std::printf("%-14s %s / %s  time", name.c_str(), rounds.Name(0).c_str(),
                                               rounds.Name(1).c_str());
                                   PrintRatio("cpu", rounds.Time(0, 1, Clock::Cpu));

@@ -18,18 +18,20 @@ namespace {
 
 size_t ChromaHeight(int height) { return static_cast<size_t>((height + 1) / 2); }
 
+// Sets `field` to `code` when libavutil's table of `count` entries names it.
+template <class Code>
+void SetNamedCode(Code& field, int code, int count, char const* (*name)(Code)) {
+    if (code >= 0 && code < count && name(Code(code)))
+        field = Code(code);
+}
+
 // libx264 and libx265 take the colour description and the sample aspect ratio
 // from the context into their VUI; an unspecified value leaves it out. Codes
 // outside libavutil's tables (or in their gaps) count as unspecified.
 void ApplySignal(VideoSignal const& signal, AVCodecContext& ctx) {
-    if (signal.primaries >= 0 && signal.primaries < AVCOL_PRI_NB &&
-        av_color_primaries_name(AVColorPrimaries(signal.primaries)))
-        ctx.color_primaries = AVColorPrimaries(signal.primaries);
-    if (signal.transfer >= 0 && signal.transfer < AVCOL_TRC_NB &&
-        av_color_transfer_name(AVColorTransferCharacteristic(signal.transfer)))
-        ctx.color_trc = AVColorTransferCharacteristic(signal.transfer);
-    if (signal.matrix >= 0 && signal.matrix < AVCOL_SPC_NB && av_color_space_name(AVColorSpace(signal.matrix)))
-        ctx.colorspace = AVColorSpace(signal.matrix);
+    SetNamedCode(ctx.color_primaries, signal.primaries, AVCOL_PRI_NB, av_color_primaries_name);
+    SetNamedCode(ctx.color_trc, signal.transfer, AVCOL_TRC_NB, av_color_transfer_name);
+    SetNamedCode(ctx.colorspace, signal.matrix, AVCOL_SPC_NB, av_color_space_name);
     ctx.color_range = signal.range == SampleRange::Full    ? AVCOL_RANGE_JPEG
                     : signal.range == SampleRange::Limited ? AVCOL_RANGE_MPEG
                                                            : AVCOL_RANGE_UNSPECIFIED;

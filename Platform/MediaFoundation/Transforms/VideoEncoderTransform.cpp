@@ -347,7 +347,6 @@ void VideoEncoderTransform::DropQueuedWork() {
     // A drain still queued goes with the frames; left draining, the transform
     // would refuse input and ask for none for good.
     m_jobs.clear();
-    m_queuedFrames = 0;
     m_draining = false;
     m_drained = false;
     // The queue has room again: ask for input when no request is outstanding.
@@ -486,7 +485,6 @@ HRESULT VideoEncoderTransform::TakeInput(IMFSample* sample, std::unique_lock<std
             return hr;
         m_inputRequested = false;
         m_jobs.push_back(std::move(job));
-        ++m_queuedFrames;
         UpdateEvents();
         lock.unlock();
         m_wake.notify_one();
@@ -534,6 +532,11 @@ void VideoEncoderTransform::RaiseEvent(MediaEventType type, HRESULT status) {
     m_events->QueueEvent(event.Get());
 }
 
+int VideoEncoderTransform::QueuedFrames() const {
+    // A drain only ever stands behind the frames.
+    return int(m_jobs.size()) - (!m_jobs.empty() && m_jobs.back().kind == Job::Drain ? 1 : 0);
+}
+
 // A client that reads two events of a kind in one go may answer them with one
 // call, so a second event of a kind waits until the first has been answered;
 // and whatever is ready has its event outstanding, or the client would wait
@@ -548,7 +551,7 @@ void VideoEncoderTransform::UpdateEvents() {
         m_drained = false;
         RaiseEvent(METransformDrainComplete);
     }
-    if (!m_inputRequested && m_started && !m_draining && m_queuedFrames < kInputQueueDepth) {
+    if (!m_inputRequested && m_started && !m_draining && QueuedFrames() < kInputQueueDepth) {
         m_inputRequested = true;
         RaiseEvent(METransformNeedInput);
     }
@@ -567,8 +570,6 @@ void VideoEncoderTransform::WorkerLoop() {
             return;
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
-        if (job.kind == Job::Encode)
-            --m_queuedFrames;
         m_busy = true;
         // The frame taken leaves room for the next.
         UpdateEvents();

@@ -142,6 +142,7 @@ private:
     void UpdateEvents();
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
     void DropQueuedWork();                   // frames, packets and a drain
+    int QueuedFrames() const;                // Encode jobs in m_jobs
 
     VideoCodec const m_codec;
     bool const m_async;
@@ -163,7 +164,6 @@ private:
     std::condition_variable m_wake;      // worker: a job or the stop request
     std::condition_variable m_idle;      // clients: the worker has finished its job
     std::deque<Job> m_jobs;              // frames in input order, then a drain
-    int m_queuedFrames = 0;              // Encode jobs in m_jobs
     bool m_busy = false;
     bool m_stop = false;
     bool m_started = false;              // START_OF_STREAM seen, no END_OF_STREAM since
