@@ -69,7 +69,7 @@ size_t HeaderWindow(NALU const& unit) {
         return 0;
     uint8_t const nalRefIdc = (unit.begin[0] >> 5) & 3;
     uint8_t const type = unit.begin[0] & 0x1F;
-    return (type == 5 || nalRefIdc == 0) ? 60 : 1000;
+    return (type == H264::NalType::SliceIdr || nalRefIdc == 0) ? 60 : 1000;
 }
 
 // Back to the value-initialised state, in place: assigning a value-
@@ -188,14 +188,15 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
     reader.SkipBits(1); // forbidden_zero_bit
     nal_ref_idc = reader.GetBits<uint8_t>(2);
     nal_unit_type = reader.GetBits<uint8_t>(5);
-    TARNEL_REQUIRE(nal_unit_type >= 1 && nal_unit_type <= 5, "NALU is not a Slice");
+    TARNEL_REQUIRE(nal_unit_type >= H264::NalType::SliceNonIdr && nal_unit_type <= H264::NalType::SliceIdr,
+                   "NALU is not a Slice");
 
     first_mb_in_slice = TARNEL_READ_UE(uint32_t, reader, kMaxFirstMbInSlice, "first_mb_in_slice out of range");
     // Types 5 to 9 say that every slice of the picture has the same type;
     // nothing above 9 exists, in any unit.
     uint32_t const sliceType = TARNEL_READ_UE(uint32_t, reader, 9, "slice_type out of range");
     uint32_t const st = sliceType % 5;
-    TARNEL_REQUIRE(nal_unit_type != 5 || st == I || st == SI, "invalid slice tipe in header");
+    TARNEL_REQUIRE(nal_unit_type != H264::NalType::SliceIdr || st == I || st == SI, "invalid slice tipe in header");
     slice_type = static_cast<uint8_t>(sliceType);
 
     uint32_t const ppsId = TARNEL_READ_UE(uint32_t, reader, 255, "pic_parameter_set_id out of range");
@@ -214,7 +215,7 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
         if (field_pic_flag)
             bottom_field_flag = Flag(reader);
     }
-    if (nal_unit_type == 5)
+    if (nal_unit_type == H264::NalType::SliceIdr)
         idr_pic_id = static_cast<uint16_t>(reader.GetUEGolomb());
     bool const bottomDelta = p.bottom_field_pic_order_in_frame_present_flag && !field_pic_flag;
     if (s.pic_order_cnt_type == 0) {
@@ -271,7 +272,7 @@ void H264SliceHeader::DecodeHeader(BitsReader& reader, H264_PS const& store) {
     }
 
     if (nal_ref_idc != 0) {
-        if (nal_unit_type == 5) {
+        if (nal_unit_type == H264::NalType::SliceIdr) {
             no_output_of_prior_pics_flag = Flag(reader);
             long_term_reference_flag = Flag(reader);
         } else {
@@ -388,7 +389,7 @@ void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
     TARNEL_REQUIRE(first_mb_in_slice <= kMaxFirstMbInSlice, "first_mb_in_slice out of range");
     builder.AppendUE(slice_type);
     TARNEL_REQUIRE(slice_type <= 9, "slice_type out of range");
-    TARNEL_REQUIRE(nal_unit_type != 5 || st == I || st == SI, "invalid slice tipe in header");
+    TARNEL_REQUIRE(nal_unit_type != H264::NalType::SliceIdr || st == I || st == SI, "invalid slice tipe in header");
     builder.AppendUE(p.pic_parameter_set_id);
 
     if (s.separate_colour_plane_flag)
@@ -399,7 +400,7 @@ void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
         if (field_pic_flag)
             builder.AppendBit(bottom_field_flag);
     }
-    if (nal_unit_type == 5)
+    if (nal_unit_type == H264::NalType::SliceIdr)
         builder.AppendUE(idr_pic_id);
     bool const bottomDelta = p.bottom_field_pic_order_in_frame_present_flag && !field_pic_flag;
     if (s.pic_order_cnt_type == 0) {
@@ -455,7 +456,7 @@ void H264SliceHeader::AppendHeader(H26xBitstreamBuilder& builder) const {
     }
 
     if (nal_ref_idc != 0) {
-        if (nal_unit_type == 5) {
+        if (nal_unit_type == H264::NalType::SliceIdr) {
             builder.AppendBit(no_output_of_prior_pics_flag);
             builder.AppendBit(long_term_reference_flag);
         } else {

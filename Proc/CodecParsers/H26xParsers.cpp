@@ -218,7 +218,7 @@ std::vector<NALU> H264Parser::GetAllNALUs(int type) const { return AllOfType<H26
 
 std::shared_ptr<H264_PS> H264Parser::GetParameterSets() const {
     auto store = std::make_shared<H264_PS>();
-    for (int type : {7, 8})
+    for (int type : {H264::NalType::Sps, H264::NalType::Pps})
         for (NALU const& unit : units)
             if (H264::NalUnitType(unit) == type)
                 store->AddNALU(unit);

@@ -151,8 +151,9 @@ boost::intrusive_ptr<IBlob> NalusToHVCC(std::vector<NALU> const& units, size_t n
         int type;
         std::vector<NALU> const& units;
     };
-    for (Array const& array : {Array{HEVC::NalType::Vps, vpsUnits}, Array{HEVC::NalType::Sps, spsUnits}, Array{HEVC::NalType::Pps, ppsUnits},
-                               Array{HEVC::NalType::PrefixSei, prefixSei}, Array{HEVC::NalType::SuffixSei, suffixSei}}) {
+    for (Array const& array :
+         {Array{HEVC::NalType::Vps, vpsUnits}, Array{HEVC::NalType::Sps, spsUnits}, Array{HEVC::NalType::Pps, ppsUnits},
+          Array{HEVC::NalType::PrefixSei, prefixSei}, Array{HEVC::NalType::SuffixSei, suffixSei}}) {
         if (array.units.empty())
             continue;
         builder.AppendU64(0, 2); // array_completeness, reserved

@@ -751,8 +751,8 @@ void HEVC_ScalingList::Decode(BitsReader& reader) {
                 continue;
             }
             if (sizeId > 1) {
-                int32_t const dc = TARNEL_READ_SE(int32_t, reader, -7, 247, "scaling_list_dc_coef_minus8 out of range");
-                scaling_list_dc_coef_minus8[sizeId - 2][matrixId] = static_cast<int16_t>(dc);
+                scaling_list_dc_coef_minus8[sizeId - 2][matrixId] =
+                    TARNEL_READ_SE(int16_t, reader, -7, 247, "scaling_list_dc_coef_minus8 out of range");
             }
             size_t const coefNum = std::min<size_t>(64, size_t{1} << (4 + 2 * sizeId));
             for (size_t i = 0; i < coefNum; ++i) {
@@ -1109,8 +1109,7 @@ void HEVC_PPS::Decode(NALU const& unit, HEVC_PS const& store) {
     BitsReader reader = RbspReader(unit);
     TARNEL_REQUIRE(ReadNalHeader(reader) == HEVC::NalType::Pps, "NALU is not a PPS");
 
-    uint32_t const id = TARNEL_READ_UE(uint32_t, reader, 63, "PPS id out of range");
-    pps_pic_parameter_set_id = static_cast<uint8_t>(id);
+    pps_pic_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 63, "PPS id out of range");
     pps_seq_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 15, "SPS id out of range");
     std::shared_ptr<HEVC_SPS const> const sps = store.GetSPS(pps_seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid seq_parameter_set_id in pps");

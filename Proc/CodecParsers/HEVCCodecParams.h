@@ -57,7 +57,7 @@ std::string NalUnitTypeName(int type);
 // The HEVCSliceTypeNames text; "" outside 0 to 2.
 std::string SliceTypeName(int sliceType);
 
-inline bool IsIDR(int type) noexcept { return type >= 19 && type <= 20; }
+inline bool IsIDR(int type) noexcept { return type >= NalType::IdrWRadl && type <= NalType::IdrNLp; }
 inline bool IsIRAP(int type) noexcept { return type >= 16 && type <= 23; }
 
 } // namespace HEVC

@@ -70,12 +70,9 @@ bool HEVCSliceHeader::Decode(BitsReader& reader, int nalUnitType, HEVC_PS const&
     if (HEVC::IsIRAP(nalUnitType))
         no_output_of_prior_pics_flag = Flag(reader);
 
-    uint32_t const ppsId = TARNEL_READ_UE(uint32_t, reader, 63, "slice_pic_parameter_set_id out of range");
-    slice_pic_parameter_set_id = static_cast<uint8_t>(ppsId);
-    auto const ppsFound = std::find_if(store.ppsList.begin(), store.ppsList.end(),
-                                       [&](auto const& p) { return p->pps_pic_parameter_set_id == ppsId; });
-    TARNEL_REQUIRE(ppsFound != store.ppsList.end(), "invalid slice_pic_parameter_set_id in slice header");
-    std::shared_ptr<HEVC_PPS const> const pps = *ppsFound;
+    slice_pic_parameter_set_id = TARNEL_READ_UE(uint8_t, reader, 63, "slice_pic_parameter_set_id out of range");
+    std::shared_ptr<HEVC_PPS const> const pps = store.GetPPS(slice_pic_parameter_set_id);
+    TARNEL_REQUIRE(pps, "invalid slice_pic_parameter_set_id in slice header");
     std::shared_ptr<HEVC_SPS const> const sps = store.GetSPS(pps->pps_seq_parameter_set_id);
     TARNEL_REQUIRE(sps, "invalid pps_seq_parameter_set_id in pps");
 
