@@ -87,9 +87,12 @@ constexpr size_t kPrefetchAhead = 8192;
 // Four blocks per step, tested together: start codes are rare in coded data,
 // and fewer, longer steps ran a few percent faster than two blocks a step.
 // zBefore carries whether the byte before block m0 is zero (bit 0), for the
-// drop masks: a match at bit j drops the zero byte before it.
+// drop masks: a match at bit j drops the zero byte before it. Every stretch
+// is passed to units before its matches are walked and settled after, for
+// a scan that writes the units as it goes.
 #define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
     {                                                                                               \
+        units.Pass(data + i, 256);                                                                  \
         Masks const m1 = BlockMasks(data + i + 64);                                                 \
         Masks const m2 = BlockMasks(data + i + 128);                                                \
         Masks const m3 = BlockMasks(data + i + 192);                                                \
@@ -112,6 +115,7 @@ constexpr size_t kPrefetchAhead = 8192;
                 Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                    \
                 Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                    \
             }                                                                                       \
+            units.Settle();                                                                         \
         }                                                                                           \
         zBefore = m3.zero >> 63;                                                                    \
         m0 = m4;                                                                                    \
@@ -126,18 +130,24 @@ constexpr size_t kPrefetchAhead = 8192;
 // that holds one whole block.
 #define TARNEL_SCAN_TAIL_AVX512(Walk)                                                               \
     for (; size - i >= 128; i += 64) {                                                              \
+        units.Pass(data + i, 64);                                                                   \
         Masks const m1 = BlockMasksAvx512(data + i + 64);                                           \
         uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
-        Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                          \
+        if (a != 0) [[unlikely]] {                                                                  \
+            Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                      \
+            units.Settle();                                                                         \
+        }                                                                                           \
         zBefore = m0.zero >> 63;                                                                    \
         m0 = m1;                                                                                    \
     }                                                                                               \
     {                                                                                               \
+        units.Pass(data + i, size - i);                                                             \
         Masks const m1 = PartialBlockMasksAvx512(data + i + 64, size - i - 64);                     \
         uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
         uint64_t const b = MatchMask(m1.zero, m1.one, 0, 0);                                        \
         Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                          \
         Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                             \
+        units.Settle();                                                                             \
     }                                                                                               \
     i = size;
 
@@ -163,22 +173,25 @@ constexpr size_t kPrefetchAhead = 8192;
     Tail                                                                                            \
     return i;
 
-size_t ScanSse2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
+template <class Units>
+size_t ScanSse2(uint8_t const* data, size_t from, size_t size, Units& units) {
     TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
-__attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size,
-                                                AnnexBUnitCollector& units) {
+template <class Units>
+__attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from, size_t size, Units& units) {
     TARNEL_SCAN_BLOCKS(BlockMasksAvx2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
 }
 
+template <class Units>
 __attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
-                                                               AnnexBUnitCollector& units) {
+                                                               Units& units) {
     TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_SCALAR))
 }
 
+template <class Units>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) size_t
-ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units) {
+ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, Units& units) {
     TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_COMPRESSED))
 }
 
@@ -193,17 +206,18 @@ ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollect
 
 } // namespace
 
-AnnexBVectorScan KernelScan(AnnexBScanKernel kernel) {
+template <class Units>
+AnnexBVectorScan<Units> KernelScan(AnnexBScanKernel kernel) {
 #ifdef TARNEL_SCAN_X86
     __builtin_cpu_init();
     switch (kernel) {
-    case AnnexBScanKernel::Sse2: return ScanSse2;
-    case AnnexBScanKernel::Avx2: return __builtin_cpu_supports("avx2") ? ScanAvx2 : nullptr;
-    case AnnexBScanKernel::Avx512: return __builtin_cpu_supports("avx512bw") ? ScanAvx512 : nullptr;
+    case AnnexBScanKernel::Sse2: return ScanSse2<Units>;
+    case AnnexBScanKernel::Avx2: return __builtin_cpu_supports("avx2") ? ScanAvx2<Units> : nullptr;
+    case AnnexBScanKernel::Avx512: return __builtin_cpu_supports("avx512bw") ? ScanAvx512<Units> : nullptr;
     case AnnexBScanKernel::Avx512Vbmi2:
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
-                   ? ScanAvx512Vbmi2
+                   ? ScanAvx512Vbmi2<Units>
                    : nullptr;
     case AnnexBScanKernel::Portable: break;
     }
@@ -212,5 +226,8 @@ AnnexBVectorScan KernelScan(AnnexBScanKernel kernel) {
 #endif
     return nullptr;
 }
+
+template AnnexBVectorScan<AnnexBUnitCollector> KernelScan(AnnexBScanKernel kernel);
+template AnnexBVectorScan<AnnexBLengthWriter> KernelScan(AnnexBScanKernel kernel);
 
 } // namespace Orvane::Proc::CodecParsers::Detail

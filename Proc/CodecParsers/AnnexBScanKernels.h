@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -154,6 +156,20 @@ public:
             m_out.emplace_back(m_payload, static_cast<size_t>(end - m_payload));
     }
 
+    // The hooks of a scan that writes as it goes (AnnexBLengthWriter below):
+    // every stretch of bytes is passed before the codes in it are reported,
+    // and settled after. A plain scan has nothing to do there.
+    void Pass(uint8_t const*, size_t) noexcept {}
+    void Settle() noexcept {}
+
+protected:
+    // The units found so far, those in the vector and those still staged, by
+    // their place in the vector once all are in.
+    size_t Count() const noexcept { return m_outSize + static_cast<size_t>(m_next - m_stage); }
+    NALU const& UnitAt(size_t k) const noexcept { return k < m_outSize ? m_outData[k] : m_stage[k - m_outSize]; }
+    // Where the unit after the last code begins; null before the first code.
+    uint8_t const* Pending() const noexcept { return m_payload; }
+
 private:
     // Writes the unit from payload up to the code at p into next, unless it
     // is empty; returns where the unit after it goes. p >= payload, so p[-1]
@@ -216,11 +232,126 @@ private:
     size_t m_outCapacity = 0;
 };
 
+// The scan that writes the units it finds into a buffer as it goes, each
+// after its length as four big-endian bytes, so that converting a packet to
+// the length-prefixed layout reads its bytes from memory once. The bytes of
+// the unit being found are copied a few kilobytes at a time, once the scan
+// has passed them and settled the codes in them, while they are still in the
+// first-level cache; a unit's length goes in front of it when it ends.
+// Copying each block as the scan loads it was slower: its stores then compete
+// with the scan's own loads from memory.
+//
+// Writes stay inside the buffer's capacity: a unit goes one byte further on
+// than in the data for every three-byte code before it, and a unit that
+// might then reach past the end of the buffer stops the writing (the units
+// are still found, and the caller writes them another way).
+class AnnexBLengthWriter : public AnnexBUnitCollector {
+public:
+    static constexpr size_t kLengthSize = 4;
+    // Copies of a few kilobytes ran fastest on 720p coded pictures: shorter
+    // ones cost more calls, longer ones leave the first-level cache.
+    static constexpr size_t kCopyChunk = 4096;
+
+    AnnexBLengthWriter(std::vector<NALU>& units, uint8_t const* data, size_t size, uint8_t* out, size_t capacity)
+        : AnnexBUnitCollector(units), m_end(data + size), m_out(out), m_capacity(capacity), m_settled(units.size()) {}
+
+    // The bytes before from have been passed and their codes settled.
+    void Pass(uint8_t const* from, size_t) noexcept {
+        if (m_begin != nullptr && from - m_copied >= static_cast<ptrdiff_t>(kCopyChunk)) [[unlikely]]
+            CopyUpTo(from);
+    }
+
+    void Settle() noexcept {
+        if (m_failed)
+            return;
+        SettleFinished();
+        if (m_failed)
+            return;
+        uint8_t const* const pending = Pending();
+        if (pending != nullptr && pending != m_begin)
+            Begin(pending);
+    }
+
+    void Finish(uint8_t const* end) {
+        Settle();
+        uint8_t const* const last = Pending();
+        AnnexBUnitCollector::Finish(end);
+        if (m_failed)
+            return;
+        // The last unit runs to the end of the data.
+        if (last != nullptr && end != last) {
+            CopyUpTo(end);
+            End(static_cast<size_t>(end - last));
+        }
+        m_written = static_cast<size_t>(m_nextOut - m_out);
+    }
+
+    // The size of the result, or nothing when the writing stopped.
+    std::optional<size_t> Written() const noexcept { return m_written; }
+
+private:
+    void SettleFinished() noexcept {
+        for (size_t const count = Count(); m_settled < count; ++m_settled) {
+            NALU const unit = UnitAt(m_settled);
+            // A unit that began in the last stretch, or after an empty one.
+            if (unit.begin != m_begin && !Begin(unit.begin))
+                return;
+            CopyUpTo(unit.end);
+            End(unit.size());
+        }
+    }
+
+    void CopyUpTo(uint8_t const* to) noexcept {
+        if (to > m_copied) {
+            std::memcpy(m_unitOut + (m_copied - m_begin), m_copied, static_cast<size_t>(to - m_copied));
+            m_copied = to;
+        }
+    }
+
+    bool Begin(uint8_t const* begin) noexcept {
+        size_t const at = static_cast<size_t>(m_nextOut - m_out) + kLengthSize;
+        if (at > m_capacity || static_cast<size_t>(m_end - begin) > m_capacity - at) {
+            m_failed = true;
+            m_begin = nullptr;
+            return false;
+        }
+        m_begin = begin;
+        m_copied = begin;
+        m_unitOut = m_out + at;
+        return true;
+    }
+
+    void End(size_t size) noexcept {
+        uint8_t const length[kLengthSize] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        std::memcpy(m_unitOut - kLengthSize, length, kLengthSize);
+        m_nextOut = m_unitOut + size;
+        m_begin = nullptr;
+    }
+
+    uint8_t const* const m_end;
+    uint8_t* const m_out;
+    size_t const m_capacity;
+    size_t m_settled; // units whose bytes and length are written
+    uint8_t const* m_begin = nullptr; // the unit being copied
+    uint8_t const* m_copied = nullptr; // its bytes copied so far end here
+    uint8_t* m_unitOut = nullptr; // where its first byte goes
+    uint8_t* m_nextOut = m_out; // where the next length goes
+    bool m_failed = false;
+    std::optional<size_t> m_written;
+};
+
 // A vector kernel: scans whole 64-byte blocks from the aligned offset from on,
 // and returns the offset of the first block it did not finish.
-using AnnexBVectorScan = size_t (*)(uint8_t const* data, size_t from, size_t size, AnnexBUnitCollector& units);
+// Units is AnnexBUnitCollector or AnnexBLengthWriter.
+template <class Units>
+using AnnexBVectorScan = size_t (*)(uint8_t const* data, size_t from, size_t size, Units& units);
 
 // Null for the portable scan, and for a kernel the processor lacks.
-AnnexBVectorScan KernelScan(AnnexBScanKernel kernel);
+template <class Units>
+AnnexBVectorScan<Units> KernelScan(AnnexBScanKernel kernel);
+
+extern template AnnexBVectorScan<AnnexBUnitCollector> KernelScan(AnnexBScanKernel kernel);
+extern template AnnexBVectorScan<AnnexBLengthWriter> KernelScan(AnnexBScanKernel kernel);
 
 } // namespace Orvane::Proc::CodecParsers::Detail

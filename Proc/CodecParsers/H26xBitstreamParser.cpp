@@ -38,6 +38,8 @@ void FindAnnexBNalusReference(uint8_t const* data, size_t size, std::vector<NALU
 
 namespace {
 
+using Detail::AnnexBLengthWriter;
+using Detail::AnnexBScanKernel;
 using Detail::AnnexBUnitCollector;
 using Detail::AnnexBVectorScan;
 using Detail::KernelScan;
@@ -46,7 +48,9 @@ using Detail::KernelScan;
 // two ahead decides how far to move: above 1 it cannot be part of any match
 // starting at i, i + 1 or i + 2; a 1 ends the only match it can be part of.
 // Returns where it stopped; positions skipped past limit are known not to match.
-size_t ScanScalar(uint8_t const* data, size_t from, size_t limit, size_t size, AnnexBUnitCollector& units) {
+template <class Units>
+size_t ScanScalar(uint8_t const* data, size_t from, size_t limit, size_t size, Units& units) {
+    units.Pass(data + from, limit - from);
     size_t i = from;
     while (i < limit && i + 2 < size) {
         uint8_t const c = data[i + 2];
@@ -60,21 +64,21 @@ size_t ScanScalar(uint8_t const* data, size_t from, size_t limit, size_t size, A
             i += 1;
         }
     }
+    units.Settle();
     return i;
 }
 
-AnnexBVectorScan BestScan() {
-    for (auto kernel : {Detail::AnnexBScanKernel::Avx512Vbmi2, Detail::AnnexBScanKernel::Avx512,
-                        Detail::AnnexBScanKernel::Avx2, Detail::AnnexBScanKernel::Sse2})
-        if (AnnexBVectorScan scan = KernelScan(kernel))
+template <class Units>
+AnnexBVectorScan<Units> BestScan() {
+    for (auto kernel :
+         {AnnexBScanKernel::Avx512Vbmi2, AnnexBScanKernel::Avx512, AnnexBScanKernel::Avx2, AnnexBScanKernel::Sse2})
+        if (AnnexBVectorScan<Units> scan = KernelScan<Units>(kernel))
             return scan;
     return nullptr;
 }
 
-void Scan(AnnexBVectorScan vectorScan, uint8_t const* data, size_t size, std::vector<NALU>& out) {
-    if (size == 0)
-        return;
-    AnnexBUnitCollector units(out);
+template <class Units>
+void Scan(AnnexBVectorScan<Units> vectorScan, uint8_t const* data, size_t size, Units& units) {
     size_t next = 0;
     // Scalar up to the first 64-byte boundary, so that the blocks are aligned.
     // The scalar scan may step past the boundary only over positions it has
@@ -88,23 +92,58 @@ void Scan(AnnexBVectorScan vectorScan, uint8_t const* data, size_t size, std::ve
     units.Finish(data + size);
 }
 
+void ScanUnits(AnnexBVectorScan<AnnexBUnitCollector> vectorScan, uint8_t const* data, size_t size,
+               std::vector<NALU>& out) {
+    if (size == 0)
+        return;
+    AnnexBUnitCollector units(out);
+    Scan(vectorScan, data, size, units);
+}
+
+std::optional<size_t> ScanWritingLengths(AnnexBVectorScan<AnnexBLengthWriter> vectorScan, uint8_t const* data,
+                                         size_t size, std::vector<NALU>& out, uint8_t* destination,
+                                         size_t capacity) {
+    if (size == 0)
+        return 0;
+    AnnexBLengthWriter units(out, data, size, destination, capacity);
+    Scan(vectorScan, data, size, units);
+    return units.Written();
+}
+
+void RequireKernel(AnnexBScanKernel kernel) {
+    if (!Detail::IsAnnexBScanKernelAvailable(kernel))
+        ThrowWithCallStack(BitstreamException, "Scan kernel not available on this processor");
+}
+
 } // namespace
 
 void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out) {
-    static AnnexBVectorScan const best = BestScan();
-    Scan(best, data, size, out);
+    static AnnexBVectorScan<AnnexBUnitCollector> const best = BestScan<AnnexBUnitCollector>();
+    ScanUnits(best, data, size, out);
+}
+
+std::optional<size_t> FindAnnexBNalusWritingLengths(uint8_t const* data, size_t size, std::vector<NALU>& out,
+                                                    uint8_t* destination, size_t capacity) {
+    static AnnexBVectorScan<AnnexBLengthWriter> const best = BestScan<AnnexBLengthWriter>();
+    return ScanWritingLengths(best, data, size, out, destination, capacity);
 }
 
 namespace Detail {
 
 bool IsAnnexBScanKernelAvailable(AnnexBScanKernel kernel) {
-    return kernel == AnnexBScanKernel::Portable || KernelScan(kernel) != nullptr;
+    return kernel == AnnexBScanKernel::Portable || KernelScan<AnnexBUnitCollector>(kernel) != nullptr;
 }
 
 void FindAnnexBNalusWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size, std::vector<NALU>& out) {
-    if (!IsAnnexBScanKernelAvailable(kernel))
-        ThrowWithCallStack(BitstreamException, "Scan kernel not available on this processor");
-    Scan(KernelScan(kernel), data, size, out);
+    RequireKernel(kernel);
+    ScanUnits(KernelScan<AnnexBUnitCollector>(kernel), data, size, out);
+}
+
+std::optional<size_t> FindAnnexBNalusWritingLengthsWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size,
+                                                        std::vector<NALU>& out, uint8_t* destination,
+                                                        size_t capacity) {
+    RequireKernel(kernel);
+    return ScanWritingLengths(KernelScan<AnnexBLengthWriter>(kernel), data, size, out, destination, capacity);
 }
 
 } // namespace Detail

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Orvane::Proc::CodecParsers {
@@ -21,6 +22,18 @@ inline constexpr std::array<uint8_t, 4> AnnexBStartCode{0x00, 0x00, 0x00, 0x01};
 // is taken as part of a four-byte start code, further zeros stay with the
 // preceding unit, empty units are dropped. Accepts any input.
 void FindAnnexBNalus(uint8_t const* data, size_t size, std::vector<NALU>& out);
+
+// FindAnnexBNalus that also writes the units, in the same pass over the data,
+// into destination as a length-prefixed sample with 4-byte lengths (what
+// WriteMp4Layout(4, units) gives). The writes stay inside the capacity bytes
+// at destination; bytes after the result may be overwritten. Returns the
+// size of the result, or nothing when it might not have fit: destination
+// then holds nothing of use, but out has every unit all the same. Each unit
+// grows by a byte where its start code has three; encoders give those to a
+// few units of a picture at most, so a few bytes more than the data is room
+// enough for their packets.
+std::optional<size_t> FindAnnexBNalusWritingLengths(uint8_t const* data, size_t size, std::vector<NALU>& out,
+                                                    uint8_t* destination, size_t capacity);
 
 // The same result, found byte by byte exactly as the rules read; the yardstick
 // the fast scanner is tested and measured against.
@@ -38,6 +51,9 @@ bool IsAnnexBScanKernelAvailable(AnnexBScanKernel kernel);
 // FindAnnexBNalus with the given kernel; throws BitstreamException for a
 // kernel the processor lacks.
 void FindAnnexBNalusWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size, std::vector<NALU>& out);
+std::optional<size_t> FindAnnexBNalusWritingLengthsWith(AnnexBScanKernel kernel, uint8_t const* data, size_t size,
+                                                        std::vector<NALU>& out, uint8_t* destination,
+                                                        size_t capacity);
 
 } // namespace Detail
 

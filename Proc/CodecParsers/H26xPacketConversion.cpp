@@ -118,16 +118,9 @@ void PrefetchPayloadHead(uint8_t const* data, size_t size) noexcept {
         __builtin_prefetch(data + offset);
 }
 
-// A new host packet of size bytes written by write, with the input's
-// properties and times. The payload is left as it is allocated: write fills
-// every byte of it and returns the byte after the last.
-template <class Write>
-PacketPtr NewPacket(PacketPtr const& input, size_t size, Write&& write) {
-    if (size > static_cast<size_t>(INT_MAX))
-        ThrowWithCallStack(BitstreamException, "Packet is too large");
-    FFmpeg::PacketPtr packet = FFmpeg::CreatePacket(static_cast<int>(size));
-    [[maybe_unused]] uint8_t const* const end = write(packet->data);
-    assert(end == packet->data + size);
+// The host packet made from a converted payload, with the input's
+// properties and times.
+PacketPtr ConvertedPacket(PacketPtr const& input, FFmpeg::PacketPtr packet) {
     AVPacket const* source = input->GetAVPacket();
     if (source == nullptr || av_packet_copy_props(packet.get(), source) != 0)
         ThrowWithCallStack(Orvane::Exception, "Can't copy packet properties");
@@ -139,6 +132,48 @@ PacketPtr NewPacket(PacketPtr const& input, size_t size, Write&& write) {
     result->SetDecodeTimestamp(dts);
     result->SetDuration(duration);
     return result;
+}
+
+FFmpeg::PacketPtr NewPayload(size_t size) {
+    if (size > static_cast<size_t>(INT_MAX))
+        ThrowWithCallStack(BitstreamException, "Packet is too large");
+    return FFmpeg::CreatePacket(static_cast<int>(size));
+}
+
+// A new host packet of size bytes written by write. The payload is left as
+// it is allocated: write fills every byte of it and returns the byte after
+// the last.
+template <class Write>
+PacketPtr NewPacket(PacketPtr const& input, size_t size, Write&& write) {
+    FFmpeg::PacketPtr packet = NewPayload(size);
+    [[maybe_unused]] uint8_t const* const end = write(packet->data);
+    assert(end == packet->data + size);
+    return ConvertedPacket(input, std::move(packet));
+}
+
+// Room for the units of an Annex B payload written with 4-byte lengths in the
+// same pass as the scan: each unit grows by a byte when its start code has
+// three. Encoders begin nearly every unit of a picture with four, so this
+// much more than the payload is nearly always enough; where it is not, the
+// units found are written afresh into a packet of their exact size.
+constexpr size_t kLengthsSlack = 64;
+
+// Annex B to 4-byte lengths, written as the payload is scanned into units.
+// Null when the result might not fit; parsed has the units either way.
+PacketPtr ScanWritingLengths(PacketPtr const& packet, Payload const& payload, std::vector<NALU>& parsed) {
+    size_t const capacity = payload.size() + kLengthsSlack;
+    if (capacity > static_cast<size_t>(INT_MAX)) {
+        FindAnnexBNalus(payload.data(), payload.size(), parsed);
+        return {};
+    }
+    FFmpeg::PacketPtr out = NewPayload(capacity);
+    std::optional<size_t> const written =
+        FindAnnexBNalusWritingLengths(payload.data(), payload.size(), parsed, out->data, capacity);
+    if (!written)
+        return {};
+    // Clears the padding after the result, over whatever the scan wrote there.
+    av_shrink_packet(out.get(), static_cast<int>(*written));
+    return ConvertedPacket(packet, std::move(out));
 }
 
 // The payload is split in the source's layout, as the source's packet parser
@@ -156,10 +191,16 @@ PacketPtr Convert(PacketPtr const& packet, Parser const& source, Parser const& d
     PacketUnits scratch;
     std::vector<NALU>& parsed = scratch.list();
     PrefetchPayloadHead(payload.data(), payload.size());
-    if (source.IsAnnexB())
+    if (source.IsAnnexB() && !modifier && !destination.IsAnnexB() && destination.GetNalLengthSize() == 4) {
+        // What encoders' packets go through on their way to a container: the
+        // payload is read once, scanned and written in the same pass.
+        if (PacketPtr converted = ScanWritingLengths(packet, payload, parsed))
+            return converted;
+    } else if (source.IsAnnexB()) {
         FindAnnexBNalus(payload.data(), payload.size(), parsed);
-    else
+    } else {
         FindMP4Nalus(payload.data(), payload.size(), parsed, source.GetNalLengthSize());
+    }
 
     std::optional<ModifiedNalus> modified;
     if (modifier)

@@ -5,11 +5,14 @@
 #include "Proc/CodecParsers/BitsReader.h"
 #include "Proc/CodecParsers/H264CodecParams.h"
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/H26xRecords.h"
 #include "Proc/CodecParsers/HEVCCodecParams.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +34,28 @@ void CheckInside(std::vector<NALU> const& units, size_t from, uint8_t const* dat
     }
 }
 
-// The fast scanner, as callers get it and on every kernel the processor has,
-// against the reference; returns the units.
+// The scan that writes 4-byte lengths as it goes, on one kernel: its units
+// must be the reference's and its bytes those of the reference's units
+// written afterwards. With room for any input it must write; with just the
+// data's size it may stop. Each buffer is exactly its capacity long.
+void CheckWritingLengths(Detail::AnnexBScanKernel kernel, uint8_t const* data, size_t size,
+                         std::vector<NALU> const& reference) {
+    std::vector<uint8_t> expected(Mp4LayoutSize(4, reference));
+    WriteMp4Layout(4, reference, expected.data());
+    for (size_t const capacity : {size + size / 4 + 4, size}) {
+        std::vector<uint8_t> buffer(capacity);
+        std::vector<NALU> units;
+        std::optional<size_t> const written =
+            Detail::FindAnnexBNalusWritingLengthsWith(kernel, data, size, units, buffer.data(), capacity);
+        Check(units == reference);
+        Check(written.has_value() || capacity == size);
+        if (written)
+            Check(*written == expected.size() && std::equal(expected.begin(), expected.end(), buffer.begin()));
+    }
+}
+
+// The fast scanner, as callers get it and on every kernel the processor has
+// (also writing as it goes), against the reference; returns the units.
 std::vector<NALU> ScanEveryWay(uint8_t const* data, size_t size) {
     std::vector<NALU> fast, reference;
     FindAnnexBNalus(data, size, fast);
@@ -46,6 +69,7 @@ std::vector<NALU> ScanEveryWay(uint8_t const* data, size_t size) {
         std::vector<NALU> units;
         Detail::FindAnnexBNalusWith(kernel, data, size, units);
         Check(units == reference);
+        CheckWritingLengths(kernel, data, size, reference);
     }
     return fast;
 }

@@ -1,12 +1,17 @@
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/H26xRecords.h"
 
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
+#include <span>
 
 namespace Orvane::Proc::CodecParsers {
 namespace {
@@ -34,8 +39,49 @@ Scanner WithKernel(char const* name, AnnexBScanKernel kernel) {
             kernel};
 }
 
+// The scan that writes 4-byte lengths as it goes, on one kernel (none: as
+// callers get it). Its units are the scanner's result; the bytes it writes
+// are checked against the units written afterwards. With room for any input
+// (every unit and its code take four bytes or more, and a unit grows by one
+// at most) it must write; with just the data's size it may stop, but what it
+// writes must still be right. Each buffer is exactly its capacity long, so
+// that the address sanitizer sees a write past it.
+void ScanWritingLengths(std::optional<AnnexBScanKernel> kernel, uint8_t const* data, size_t size,
+                        std::vector<NALU>& out) {
+    auto const scan = [&](std::vector<NALU>& units, size_t capacity) {
+        auto const buffer = std::make_unique<uint8_t[]>(capacity);
+        std::optional<size_t> const written =
+            kernel ? Detail::FindAnnexBNalusWritingLengthsWith(*kernel, data, size, units, buffer.get(), capacity)
+                   : FindAnnexBNalusWritingLengths(data, size, units, buffer.get(), capacity);
+        return written ? std::optional(std::vector<uint8_t>(buffer.get(), buffer.get() + *written)) : std::nullopt;
+    };
+    size_t const before = out.size();
+    std::optional<std::vector<uint8_t>> const roomy = scan(out, size + size / 4 + 4);
+    std::span<NALU const> const found(out.data() + before, out.size() - before);
+    std::vector<uint8_t> expected(Mp4LayoutSize(4, found));
+    WriteMp4Layout(4, found, expected.data());
+    ASSERT_TRUE(roomy.has_value());
+    EXPECT_EQ(ToHex(roomy->data(), roomy->size()), ToHex(expected.data(), expected.size()));
+
+    std::vector<NALU> tightUnits;
+    std::optional<std::vector<uint8_t>> const tight = scan(tightUnits, size);
+    EXPECT_TRUE(std::equal(tightUnits.begin(), tightUnits.end(), found.begin(), found.end()));
+    if (tight) {
+        EXPECT_EQ(ToHex(tight->data(), tight->size()), ToHex(expected.data(), expected.size()));
+    }
+}
+
+Scanner WritingLengths(char const* name, std::optional<AnnexBScanKernel> kernel) {
+    return {name,
+            [kernel](uint8_t const* data, size_t size, std::vector<NALU>& out) {
+                ScanWritingLengths(kernel, data, size, out);
+            },
+            kernel};
+}
+
 // The scanner as callers get it, the reference, and the fast scanner on each
-// instruction set it has (only some of them run on a given processor).
+// instruction set it has (only some of them run on a given processor); each
+// also as the scan that writes what it finds.
 std::vector<Scanner> const kScanners = {
     {"Fast", &FindAnnexBNalus, std::nullopt},
     {"Reference", &FindAnnexBNalusReference, std::nullopt},
@@ -44,6 +90,12 @@ std::vector<Scanner> const kScanners = {
     WithKernel("Avx2", AnnexBScanKernel::Avx2),
     WithKernel("Avx512", AnnexBScanKernel::Avx512),
     WithKernel("Avx512Vbmi2", AnnexBScanKernel::Avx512Vbmi2),
+    WritingLengths("WritingFast", std::nullopt),
+    WritingLengths("WritingPortable", AnnexBScanKernel::Portable),
+    WritingLengths("WritingSse2", AnnexBScanKernel::Sse2),
+    WritingLengths("WritingAvx2", AnnexBScanKernel::Avx2),
+    WritingLengths("WritingAvx512", AnnexBScanKernel::Avx512),
+    WritingLengths("WritingAvx512Vbmi2", AnnexBScanKernel::Avx512Vbmi2),
 };
 
 class AnnexBScanners : public ::testing::TestWithParam<Scanner> {

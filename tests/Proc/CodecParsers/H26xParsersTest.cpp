@@ -514,12 +514,22 @@ TEST(PacketConversion, KeyFramesGetTheHeadersParameterSets) {
               "NALU length is too high");
 }
 
+std::string Repeated(std::string const& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 // A new packet's payload is sized before it is written and is not cleared
 // when it is made, so every byte of it must be written: a table of packets
 // with three- and four-byte start codes, trailing zeros, empty units and
 // bytes before the first code, each converted right after a packet of the
 // expected size was filled with A5 and freed (which hands its memory back),
-// must come out exactly, with FFmpeg's padding zeroed behind it.
+// must come out exactly, with FFmpeg's padding zeroed behind it. Annex B to
+// 4-byte lengths is written as it is scanned, into a payload sized for the
+// input, and its rows dirty that size too; a packet of many three-byte codes
+// outgrows that payload and is written again at its exact size.
 TEST(PacketConversion, NewPayloadsAreExactlyWhatIsWritten) {
     auto const header = H264Header("00 00 00 01 67 64 00 00 00 01 68 EE");
     std::string const sets = "00 00 00 01 67 64 00 00 00 01 68 EE";
@@ -562,14 +572,16 @@ TEST(PacketConversion, NewPayloadsAreExactlyWhatIsWritten) {
         {"key frame, only a delimiter", annexB, header, true, "00 00 00 01 09 10", "00 00 00 01 09 10 " + sets},
         {"key frame, no units", annexB, header, true, "", sets},
         {"key frame with lengths", lengths(4), header, true, "00 00 00 02 65 88", sets + " 00 00 00 01 65 88"},
+        {"more three-byte codes than room", annexB, lengths(4), false, Repeated("00 00 01 41 ", 100),
+         Repeated("00 00 00 01 41 ", 100)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         auto const input = Hex(c.input);
         auto const expected = Hex(c.expected);
         auto const packet = Packet(input.data(), input.size(), c.key, 5);
-        {
-            FFmpeg::PacketPtr dirty = FFmpeg::CreatePacket(static_cast<int>(expected.size()));
+        for (size_t const size : {expected.size(), input.size() + 64}) {
+            FFmpeg::PacketPtr dirty = FFmpeg::CreatePacket(static_cast<int>(size));
             std::memset(dirty->buf->data, 0xA5, dirty->buf->size);
         }
         auto const out = ConvertPacketFromSourceToDestinationFormat(packet, c.source, c.destination, {});
