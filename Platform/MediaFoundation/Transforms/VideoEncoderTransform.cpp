@@ -478,6 +478,9 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
     }
     case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
         m_started = false;
+        // Nor does the client wait for room any more, as the stall room sees it.
+        if (m_async)
+            UpdateEvents();
         return S_OK;
     default:
         return IgnoredMessage(message);
