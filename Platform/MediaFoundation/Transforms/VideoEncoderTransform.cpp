@@ -1,5 +1,6 @@
 #include "Platform/MediaFoundation/Transforms/VideoEncoderTransform.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -69,7 +70,11 @@ VideoSignal SignalOf(IMFMediaType* type) {
     return s;
 }
 
+std::atomic<void (*)()> g_encodeGate{nullptr};
+
 } // namespace
+
+void VideoEncoderTransform::SetEncodeGateForTests(void (*gate)()) { g_encodeGate = gate; }
 
 int64_t VideoEncoderTransform::DefaultBitrate(int width, int height, UINT32 rateNum, UINT32 rateDen) {
     // 0.1 bit per pixel: about 2.8 Mbit/s for 1280x720 at 30 frames per second.
@@ -113,8 +118,10 @@ VideoEncoderTransform::VideoEncoderTransform(VideoCodec codec, bool async) : m_c
     if (m_async) {
         m_attributes->SetUINT32(MF_TRANSFORM_ASYNC, 1);
         m_attributes->SetUINT32(MFT_SUPPORT_DYNAMIC_FORMAT_CHANGE, 1);
-        if (SUCCEEDED(MFCreateEventQueue(m_events.ReleaseAndGetAddressOf())))
+        if (SUCCEEDED(MFCreateEventQueue(m_events.ReleaseAndGetAddressOf()))) {
             m_worker = std::thread([this] { WorkerLoop(); });
+            m_pacer = std::thread([this] { PacerLoop(); });
+        }
     }
 }
 
@@ -125,7 +132,9 @@ VideoEncoderTransform::~VideoEncoderTransform() {
             m_stop = true;
         }
         m_wake.notify_all();
+        m_pace.notify_all();
         m_worker.join();
+        m_pacer.join();
     }
     if (m_events)
         m_events->Shutdown();
@@ -349,6 +358,7 @@ void VideoEncoderTransform::DropQueuedWork() {
     m_jobs.clear();
     m_draining = false;
     m_drained = false;
+    m_stallRoom = 0;
     // The queue has room again: ask for input when no request is outstanding.
     if (m_async)
         UpdateEvents();
@@ -468,6 +478,9 @@ STDMETHODIMP VideoEncoderTransform::ProcessMessage(MFT_MESSAGE_TYPE message, ULO
     }
     case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
         m_started = false;
+        // Nor does the client wait for room any more, as the stall room sees it.
+        if (m_async)
+            UpdateEvents();
         return S_OK;
     default:
         return IgnoredMessage(message);
@@ -551,9 +564,43 @@ void VideoEncoderTransform::UpdateEvents() {
         m_drained = false;
         RaiseEvent(METransformDrainComplete);
     }
-    if (!m_inputRequested && m_started && !m_draining && QueuedFrames() < kInputQueueDepth) {
+    if (!m_inputRequested && m_started && !m_draining && QueuedFrames() < kInputQueueDepth + m_stallRoom) {
         m_inputRequested = true;
         RaiseEvent(METransformNeedInput);
+    }
+    // The grace runs from the change that left the client nothing to answer.
+    bool const waits = WaitsForRoom();
+    if (waits && !m_waitsForRoom) {
+        m_waitingSince = std::chrono::steady_clock::now();
+        m_pace.notify_one();
+    }
+    m_waitsForRoom = waits;
+}
+
+bool VideoEncoderTransform::WaitsForRoom() const {
+    return m_started && !m_draining && !m_inputRequested && !m_outputAnnounced && m_outputs.empty();
+}
+
+// Every change that could end a wait goes through UpdateEvents, which starts
+// the grace anew; so a grace that runs out uninterrupted means the frames in
+// the queue are stuck behind the one the encoder is on.
+void VideoEncoderTransform::PacerLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stop) {
+        int const queued = QueuedFrames();
+        if (!m_waitsForRoom || !WaitsForRoom() || queued >= kInputQueueDepth + kStallRoom) {
+            m_pace.wait(lock);
+            continue;
+        }
+        auto const due = m_waitingSince + kStallGrace;
+        if (std::chrono::steady_clock::now() < due) {
+            m_pace.wait_until(lock, due);
+            continue;
+        }
+        // One frame more than are queued: after packets came out the queue
+        // may still hold more than its depth.
+        m_stallRoom = queued + 1 - kInputQueueDepth;
+        UpdateEvents();
     }
 }
 
@@ -574,6 +621,8 @@ void VideoEncoderTransform::WorkerLoop() {
         // The frame taken leaves room for the next.
         UpdateEvents();
         lock.unlock();
+        if (auto const gate = g_encodeGate.load(); gate != nullptr && job.kind == Job::Encode)
+            gate();
 
         // The encoder and the negotiated types are only touched by whoever
         // holds the lock with the worker idle, so the worker may use them here.
@@ -583,6 +632,9 @@ void VideoEncoderTransform::WorkerLoop() {
 
         lock.lock();
         m_busy = false;
+        // Packets flow again: the queue is back to its depth.
+        if (!out.empty())
+            m_stallRoom = 0;
         for (auto& packet : out)
             m_outputs.push_back(std::move(packet));
         if (FAILED(hr))

@@ -16,7 +16,8 @@
 // come through the transform's event generator, at most one unanswered of
 // each kind, since clients may read several of a kind as one:
 // METransformNeedInput while the queue has room (first at START_OF_STREAM,
-// the next at once when ProcessInput leaves room), METransformHaveOutput while
+// the next at once when ProcessInput leaves room; the queue grows while the
+// encoder is stuck on a frame, see kStallRoom), METransformHaveOutput while
 // a packet is ready (the next at once when ProcessOutput leaves one), and
 // METransformDrainComplete once a drain has run and its last packet has been
 // taken. ProcessInput without an outstanding request answers
@@ -55,6 +56,7 @@
 #include "Platform/MediaFoundation/Transforms/LibavVideoEncoder.h"
 #include "Platform/MediaFoundation/Transforms/TransformCommon.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -72,6 +74,24 @@ public:
     // (the plug-in's stub frames for the global header) feeds a frame more
     // for each place.
     static constexpr int kInputQueueDepth = 4;
+    // Room the queue grows by while its encoder is stuck on a frame. x265
+    // gives no packet until a key frame is done, which costs it about six
+    // frames' work (the first after opening, then one every key frame
+    // interval); with more busy threads than cores that is longer than a
+    // polling client's event budget (the plug-in's: about half a second),
+    // and a client with the queue full and nothing ready sees no event. So
+    // when a client has had nothing to answer for kStallGrace, the queue
+    // takes one frame more than it holds, again after each further grace,
+    // up to kStallRoom frames beyond its depth; the next packet out shrinks
+    // it back. Frames still go to the encoder in order, and a client that
+    // is answered within the grace never sees the difference.
+    static constexpr int kStallRoom = 12;
+    static constexpr std::chrono::milliseconds kStallGrace{200};
+
+    // Tests only: called on the worker before each frame it encodes, so that
+    // a test can hold the encoder on a frame. Null: none. Set it while no
+    // asynchronous transform encodes.
+    static void SetEncodeGateForTests(void (*gate)());
 
     static HRESULT Create(VideoCodec codec, bool async, REFIID riid, void** ppv);
 
@@ -138,6 +158,11 @@ private:
 
     // Asynchronous form, all with the lock held.
     void WorkerLoop();
+    // Grants the stall room, kStallGrace after the client began to wait.
+    void PacerLoop();
+    // A streaming client has nothing to answer and no drain to wait for:
+    // only room in the queue would give it something to do.
+    bool WaitsForRoom() const;
     // Raises each event the state calls for and no unanswered one announces.
     void UpdateEvents();
     void RaiseEvent(MediaEventType type, HRESULT status = S_OK);
@@ -172,6 +197,13 @@ private:
     bool m_inputRequested = false;       // a METransformNeedInput no ProcessInput has answered
     bool m_outputAnnounced = false;      // a METransformHaveOutput no ProcessOutput has answered
     std::thread m_worker;
+    // Stall room: frames granted beyond kInputQueueDepth, and since when the
+    // client has waited for room (as UpdateEvents last saw it).
+    std::condition_variable m_pace;      // pacer: the client began to wait, or the stop request
+    int m_stallRoom = 0;
+    bool m_waitsForRoom = false;
+    std::chrono::steady_clock::time_point m_waitingSince;
+    std::thread m_pacer;
 };
 
 } // namespace MFStandIn::Transforms

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace TransformTests;
@@ -82,6 +85,48 @@ struct EventFlags {
         haveOutput = false;
         unansweredHaveOutput = 0;
     }
+};
+
+// Holds the transforms' workers before each frame they encode: a frame
+// passes with a permit; arrivals counts the worker coming to the gate, so a
+// test knows when the frames let through are done with.
+class EncodeGate {
+public:
+    EncodeGate() {
+        Set(0, 0);
+        VideoEncoderTransform::SetEncodeGateForTests(&Pass);
+    }
+    ~EncodeGate() {
+        Set(INT_MAX, s_arrivals);
+        VideoEncoderTransform::SetEncodeGateForTests(nullptr);
+    }
+    void Let(int frames) { Set(s_permits + frames, s_arrivals); }
+    void Open() { Set(INT_MAX, s_arrivals); }
+    // False when the worker has not come that often within seconds.
+    bool WaitArrivals(int count) {
+        std::unique_lock<std::mutex> lock(s_lock);
+        return s_changed.wait_for(lock, std::chrono::seconds(10), [&] { return s_arrivals >= count; });
+    }
+
+private:
+    static void Pass() {
+        std::unique_lock<std::mutex> lock(s_lock);
+        ++s_arrivals;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_permits > 0; });
+        if (s_permits != INT_MAX)
+            --s_permits;
+    }
+    static void Set(int permits, int arrivals) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_permits = permits;
+        s_arrivals = arrivals;
+        s_changed.notify_all();
+    }
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_changed;
+    static inline int s_permits = 0;
+    static inline int s_arrivals = 0;
 };
 
 class AsyncVideoTransform : public ::testing::TestWithParam<Codec> {
@@ -313,6 +358,110 @@ TEST_P(AsyncVideoTransform, AnnouncesOnePacketAtATime) {
     EXPECT_EQ(Pull(packet), E_UNEXPECTED);
     for (int i = 0; i < frames; ++i)
         EXPECT_EQ(out[i].time, i * kFrame);
+}
+
+// An encoder stuck on a frame (as x265 is on a key frame on a busy machine)
+// with the queue full and nothing ready: the client, with nothing to answer,
+// gets a request once a grace has passed without one, then after each
+// further grace, one frame at a time, until the queue holds kStallRoom
+// frames beyond its depth. The first packet out gives the room back: with
+// the queue still long, the next request waits for a grace again. Every
+// frame still comes out once, in order, and the stream decodes.
+TEST_P(AsyncVideoTransform, GrowsTheQueueWhileTheEncoderIsStuck) {
+    using Clock = std::chrono::steady_clock;
+    auto const grace = VideoEncoderTransform::kStallGrace;
+    EncodeGate gate;
+    Open();
+    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+    // The frame at the gate and a full queue go in at once.
+    int const atOnce = 1 + VideoEncoderTransform::kInputQueueDepth;
+    int const most = atOnce + VideoEncoderTransform::kStallRoom;
+    int fed = 0;
+    Clock::time_point answered;
+    for (; fed < most; ++fed) {
+        ASSERT_EQ(NextEvent(events.Get()), METransformNeedInput) << "frame " << fed;
+        if (fed >= atOnce) {
+            EXPECT_GE(Clock::now() - answered, grace) << "frame " << fed << " asked for before a grace had passed";
+        }
+        answered = Clock::now();
+        ASSERT_EQ(Feed(fed, fed * kFrame), S_OK) << "frame " << fed;
+        if (fed == 0) {
+            ASSERT_TRUE(gate.WaitArrivals(1)) << "the worker takes the first frame";
+        }
+    }
+    EXPECT_TRUE(NoEventFor(events.Get(), int(3 * grace.count()))) << "room beyond kStallRoom";
+
+    // Frames through one at a time until a packet is announced; requests
+    // meanwhile are the room still granted, and are answered.
+    EventFlags flags;
+    for (int passed = 0; !flags.haveOutput;) {
+        ASSERT_LT(passed, fed - 1) << "no packet from " << passed << " frames";
+        gate.Let(1);
+        ++passed;
+        ASSERT_TRUE(gate.WaitArrivals(passed + 1)) << "frame " << passed - 1 << " encoded";
+        flags.Read(QueuedEvents(events.Get()));
+        if (flags.needInput) {
+            answered = Clock::now();
+            ASSERT_EQ(Feed(fed, fed * kFrame), S_OK);
+            ++fed;
+            flags.InputTaken();
+        }
+    }
+    std::vector<OutputPacket> out;
+    while (flags.haveOutput) {
+        answered = Clock::now();
+        OutputPacket packet;
+        ASSERT_EQ(Pull(packet), S_OK);
+        out.push_back(packet);
+        flags.OutputTaken();
+        flags.Read(QueuedEvents(events.Get()));
+    }
+    ASSERT_FALSE(flags.needInput) << "a request with the queue still beyond its depth";
+    ASSERT_EQ(NextEvent(events.Get()), METransformNeedInput);
+    EXPECT_GE(Clock::now() - answered, grace) << "the room outlived the first packet";
+
+    // Let everything through, feed a few more and drain.
+    gate.Open();
+    int const frames = fed + 3;
+    flags.needInput = true;
+    bool ended = false;
+    auto lastProgress = Clock::now();
+    while (!flags.drainComplete) {
+        bool progressed = false;
+        if (flags.needInput && fed < frames) {
+            ASSERT_EQ(Feed(fed, fed * kFrame), S_OK);
+            ++fed;
+            flags.InputTaken();
+            progressed = true;
+        }
+        if (flags.haveOutput) {
+            OutputPacket packet;
+            ASSERT_EQ(Pull(packet), S_OK);
+            out.push_back(packet);
+            flags.OutputTaken();
+            progressed = true;
+        }
+        if (fed == frames && !ended) {
+            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
+            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+            ended = true;
+        }
+        if (progressed) {
+            lastProgress = Clock::now();
+        } else {
+            ASSERT_LT(Clock::now() - lastProgress, std::chrono::seconds(10)) << fed << " in, " << out.size() << " out";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        flags.Read(QueuedEvents(events.Get()));
+    }
+    EXPECT_LE(flags.mostUnanswered, 1) << "two events of a kind before the call that answers them";
+    ASSERT_EQ(out.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(out[i].time, i * kFrame) << "packet " << i;
+    EXPECT_EQ(out[0].cleanPoint, 1);
+    VideoDecodeResult const decoded = DecodeVideo(GetParam().codec, Payloads(out));
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.pictures.size(), size_t(frames));
 }
 
 // Feeding on one thread while another thread waits on the events and pulls
