@@ -158,6 +158,61 @@ protected:
         }
         return hr;
     }
+    // Takes the packet a have-output event announced.
+    void TakeAnnounced(EventFlags& flags, std::vector<OutputPacket>& out) {
+        OutputPacket packet;
+        ASSERT_EQ(Pull(packet), S_OK) << "an announced packet";
+        out.push_back(packet);
+        flags.OutputTaken();
+    }
+    // The end of the stream as clients give it: END_OF_STREAM, then DRAIN.
+    void EndAndDrain() {
+        ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
+        ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    }
+    // Drives the transform as the plug-in's driver does, until drain-complete:
+    // events read as flags, a pass feeds a frame against a request (frame n
+    // at firstTime + n frames) until `frames` are in, then ends the stream and
+    // drains, takes an announced packet, and sleeps briefly when it did
+    // nothing. afterFeed runs after each frame fed, afterEnd after the drain
+    // is asked for. A stall of seconds means an announcement is missing; load
+    // alone does not take that long.
+    void DriveToDrainComplete(EventFlags& flags, int& fed, int frames, LONGLONG firstTime,
+                              std::vector<OutputPacket>& out, std::function<void()> const& afterFeed = {},
+                              std::function<void()> const& afterEnd = {}) {
+        bool ended = false;
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (!flags.drainComplete) {
+            flags.Read(QueuedEvents(events.Get()));
+            bool progressed = false;
+            if (flags.needInput && fed < frames) {
+                ASSERT_EQ(Feed(fed, firstTime + fed * kFrame), S_OK) << "frame " << fed;
+                ++fed;
+                flags.InputTaken();
+                progressed = true;
+                if (afterFeed)
+                    afterFeed();
+            }
+            if (flags.haveOutput) {
+                TakeAnnounced(flags, out);
+                progressed = true;
+            }
+            if (fed == frames && !ended) {
+                EndAndDrain();
+                ended = true;
+                if (afterEnd)
+                    afterEnd();
+            }
+            auto const now = std::chrono::steady_clock::now();
+            if (progressed) {
+                lastProgress = now;
+            } else {
+                ASSERT_LT(now - lastProgress, std::chrono::seconds(10))
+                    << "stalled after " << fed << " frames in, " << out.size() << " out";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
     ComPtr<IMFTransform> t;
     ComPtr<IMFMediaEventGenerator> events;
 };
@@ -229,21 +284,11 @@ TEST_P(AsyncVideoTransform, FollowsTheEventProtocol) {
     ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
     int const frames = 30;
     int fed = 0;
-    bool ended = false;
     std::vector<OutputPacket> out;
     EventFlags flags;
-    // A stall of seconds means an announcement is missing; load alone does
-    // not take that long.
-    auto const stallLimit = std::chrono::seconds(10);
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (!flags.drainComplete) {
-        flags.Read(QueuedEvents(events.Get()));
-        bool progressed = false;
-        if (flags.needInput && fed < frames) {
-            ASSERT_EQ(Feed(fed, 1000 + fed * kFrame), S_OK) << "frame " << fed;
-            ++fed;
-            flags.InputTaken();
-            progressed = true;
+    DriveToDrainComplete(
+        flags, fed, frames, 1000, out,
+        [&] {
             // Frames not yet taken by the worker are at most those fed, so
             // the queue has room and asks again before ProcessInput returns.
             if (fed < VideoEncoderTransform::kInputQueueDepth) {
@@ -251,29 +296,12 @@ TEST_P(AsyncVideoTransform, FollowsTheEventProtocol) {
                 EXPECT_THAT(now, Contains(METransformNeedInput)) << "no request at once after frame " << fed - 1;
                 flags.Read(now);
             }
-        }
-        if (flags.haveOutput) {
-            ASSERT_EQ(Pull(packet), S_OK) << "an announced packet";
-            out.push_back(packet);
-            flags.OutputTaken();
-            progressed = true;
-        }
-        if (fed == frames && !ended) {
-            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
-            ended = true;
+        },
+        [&] {
             // A request raised before END_OF_STREAM stays outstanding; the
             // transform takes no input while it drains.
             EXPECT_EQ(Feed(0, 0), MF_E_NOTACCEPTING) << "input while draining";
-        }
-        auto const now = std::chrono::steady_clock::now();
-        if (progressed) {
-            lastProgress = now;
-        } else {
-            ASSERT_LT(now - lastProgress, stallLimit) << "stalled after " << fed << " frames in, " << out.size() << " out";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+        });
     EXPECT_LE(flags.mostUnanswered, 1) << "two events of a kind before the call that answers them";
     EXPECT_EQ(Pull(packet), E_UNEXPECTED) << "drain-complete comes after the last packet";
     EXPECT_TRUE(NoEventFor(events.Get(), 20)) << "no request after end of stream and drain";
@@ -324,8 +352,7 @@ TEST_P(AsyncVideoTransform, AnnouncesOnePacketAtATime) {
         ASSERT_EQ(Feed(i, i * kFrame), S_OK) << "frame " << i;
     }
     EXPECT_LE(announcements, 1) << "packets announced before any was taken";
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    EndAndDrain();
 
     std::vector<OutputPacket> out;
     bool announced = announcements > 0;
@@ -410,10 +437,7 @@ TEST_P(AsyncVideoTransform, GrowsTheQueueWhileTheEncoderIsStuck) {
     std::vector<OutputPacket> out;
     while (flags.haveOutput) {
         answered = Clock::now();
-        OutputPacket packet;
-        ASSERT_EQ(Pull(packet), S_OK);
-        out.push_back(packet);
-        flags.OutputTaken();
+        TakeAnnounced(flags, out);
         flags.Read(QueuedEvents(events.Get()));
     }
     ASSERT_FALSE(flags.needInput) << "a request with the queue still beyond its depth";
@@ -424,36 +448,7 @@ TEST_P(AsyncVideoTransform, GrowsTheQueueWhileTheEncoderIsStuck) {
     gate.Open();
     int const frames = fed + 3;
     flags.needInput = true;
-    bool ended = false;
-    auto lastProgress = Clock::now();
-    while (!flags.drainComplete) {
-        bool progressed = false;
-        if (flags.needInput && fed < frames) {
-            ASSERT_EQ(Feed(fed, fed * kFrame), S_OK);
-            ++fed;
-            flags.InputTaken();
-            progressed = true;
-        }
-        if (flags.haveOutput) {
-            OutputPacket packet;
-            ASSERT_EQ(Pull(packet), S_OK);
-            out.push_back(packet);
-            flags.OutputTaken();
-            progressed = true;
-        }
-        if (fed == frames && !ended) {
-            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-            ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
-            ended = true;
-        }
-        if (progressed) {
-            lastProgress = Clock::now();
-        } else {
-            ASSERT_LT(Clock::now() - lastProgress, std::chrono::seconds(10)) << fed << " in, " << out.size() << " out";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        flags.Read(QueuedEvents(events.Get()));
-    }
+    DriveToDrainComplete(flags, fed, frames, 0, out);
     EXPECT_LE(flags.mostUnanswered, 1) << "two events of a kind before the call that answers them";
     ASSERT_EQ(out.size(), size_t(frames));
     for (int i = 0; i < frames; ++i)
@@ -503,8 +498,7 @@ TEST_P(AsyncVideoTransform, TakesCallsFromSeveralThreads) {
         }
     }
     EXPECT_EQ(fed, frames);
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0), S_OK);
-    ASSERT_EQ(t->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    EndAndDrain();
     events_thread.join();
     ASSERT_EQ(out.size(), size_t(frames));
     for (int i = 0; i < frames; ++i)
