@@ -22,6 +22,10 @@ inline uint64_t MatchMask(uint64_t z, uint64_t o, uint64_t zNext, uint64_t oNext
     return z & ((z >> 1) | (zNext << 63)) & ((o >> 2) | (oNext << 62));
 }
 
+// The bits j of the block whose Z masks are z with Z[j] and Z[j + 1]: where a
+// match could start.
+inline uint64_t ZeroPairs(uint64_t z, uint64_t zNext) { return z & ((z >> 1) | (zNext << 63)); }
+
 #ifdef TARNEL_SCAN_X86
 
 struct Masks {
@@ -61,6 +65,14 @@ __attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_
             static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t ZeroMaskAvx512(uint8_t const* p) {
+    return _mm512_cmpeq_epi8_mask(_mm512_load_si512(p), _mm512_setzero_si512());
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t OneMaskAvx512(uint8_t const* p) {
+    return _mm512_cmpeq_epi8_mask(_mm512_load_si512(p), _mm512_set1_epi8(1));
+}
+
 // The masks of the last, partial block of a buffer: bytes bytes (0 to 63) at
 // p. The masked load reads nothing past them, and the bytes it leaves out
 // count as neither 0 nor 1, so no match reaches past the end.
@@ -90,17 +102,14 @@ constexpr size_t kPrefetchAhead = 8192;
 // drop masks: a match at bit j drops the zero byte before it. Every stretch
 // is passed to units before its matches are walked and settled after, for
 // a scan that writes the units as it goes.
-#define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+// The matches of a step, from the masks of its four blocks and of the block
+// after them (for codes that end there).
+#define TARNEL_SCAN_STEP_MATCHES(Walk, z0, o0, z1, o1, z2, o2, z3, o3, z4, o4)                      \
     {                                                                                               \
-        units.Pass(data + i, 256);                                                                  \
-        Masks const m1 = BlockMasks(data + i + 64);                                                 \
-        Masks const m2 = BlockMasks(data + i + 128);                                                \
-        Masks const m3 = BlockMasks(data + i + 192);                                                \
-        Masks const m4 = BlockMasks(data + i + 256);                                                \
-        uint64_t const a = MatchMask(m0.zero, m0.one, m1.zero, m1.one);                             \
-        uint64_t const b = MatchMask(m1.zero, m1.one, m2.zero, m2.one);                             \
-        uint64_t const c = MatchMask(m2.zero, m2.one, m3.zero, m3.one);                             \
-        uint64_t const d = MatchMask(m3.zero, m3.one, m4.zero, m4.one);                             \
+        uint64_t const a = MatchMask(z0, o0, z1, o1);                                               \
+        uint64_t const b = MatchMask(z1, o1, z2, o2);                                               \
+        uint64_t const c = MatchMask(z2, o2, z3, o3);                                               \
+        uint64_t const d = MatchMask(z3, o3, z4, o4);                                               \
         uint64_t const any = a | b | c | d;                                                         \
         if (any != 0) [[unlikely]] {                                                                \
             /* One match in the step: its block from which masks are set, */                        \
@@ -110,15 +119,52 @@ constexpr size_t kPrefetchAhead = 8192;
             if ((any & (any - 1)) == 0 && (blocks & (blocks - 1)) == 0) [[likely]] {                \
                 units.MatchOne(data + i + 64 * std::countr_zero(blocks) + std::countr_zero(any));   \
             } else {                                                                                \
-                Walk(data + i, a, a & ((m0.zero << 1) | zBefore));                                  \
-                Walk(data + i + 64, b, b & ((m1.zero << 1) | (m0.zero >> 63)));                     \
-                Walk(data + i + 128, c, c & ((m2.zero << 1) | (m1.zero >> 63)));                    \
-                Walk(data + i + 192, d, d & ((m3.zero << 1) | (m2.zero >> 63)));                    \
+                Walk(data + i, a, a & ((z0 << 1) | zBefore));                                       \
+                Walk(data + i + 64, b, b & ((z1 << 1) | (z0 >> 63)));                               \
+                Walk(data + i + 128, c, c & ((z2 << 1) | (z1 >> 63)));                              \
+                Walk(data + i + 192, d, d & ((z3 << 1) | (z2 >> 63)));                              \
             }                                                                                       \
             units.Settle();                                                                         \
         }                                                                                           \
+    }
+
+#define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    {                                                                                               \
+        units.Pass(data + i, 256);                                                                  \
+        Masks const m1 = BlockMasks(data + i + 64);                                                 \
+        Masks const m2 = BlockMasks(data + i + 128);                                                \
+        Masks const m3 = BlockMasks(data + i + 192);                                                \
+        Masks const m4 = BlockMasks(data + i + 256);                                                \
+        TARNEL_SCAN_STEP_MATCHES(Walk, m0.zero, m0.one, m1.zero, m1.one, m2.zero, m2.one, m3.zero,  \
+                                 m3.one, m4.zero, m4.one)                                           \
         zBefore = m3.zero >> 63;                                                                    \
         m0 = m4;                                                                                    \
+    }
+
+// With AVX-512 a step first makes the zero masks alone. A start code holds
+// two zeros in a row, which coded data has almost nowhere else (emulation
+// prevention leaves 00 00 only before 03 and in start codes), so a step
+// without such a pair has no match; the masks of ones are made only for the
+// others, from blocks still in the first-level cache. That halves the work
+// per block: the full masks left the scan slower than the memory it reads.
+#define TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
+    {                                                                                               \
+        units.Pass(data + i, 256);                                                                  \
+        uint64_t const z1 = ZeroMaskAvx512(data + i + 64);                                          \
+        uint64_t const z2 = ZeroMaskAvx512(data + i + 128);                                         \
+        uint64_t const z3 = ZeroMaskAvx512(data + i + 192);                                         \
+        uint64_t const z4 = ZeroMaskAvx512(data + i + 256);                                         \
+        if ((ZeroPairs(z0, z1) | ZeroPairs(z1, z2) | ZeroPairs(z2, z3) | ZeroPairs(z3, z4)) != 0)   \
+            [[unlikely]] {                                                                          \
+            uint64_t const o0 = OneMaskAvx512(data + i);                                            \
+            uint64_t const o1 = OneMaskAvx512(data + i + 64);                                       \
+            uint64_t const o2 = OneMaskAvx512(data + i + 128);                                      \
+            uint64_t const o3 = OneMaskAvx512(data + i + 192);                                      \
+            uint64_t const o4 = OneMaskAvx512(data + i + 256);                                      \
+            TARNEL_SCAN_STEP_MATCHES(Walk, z0, o0, z1, o1, z2, o2, z3, o3, z4, o4)                  \
+        }                                                                                           \
+        zBefore = z3 >> 63;                                                                         \
+        z0 = z4;                                                                                    \
     }
 
 // The AVX-512 loops finish the buffer themselves: single blocks while a whole
@@ -173,6 +219,28 @@ constexpr size_t kPrefetchAhead = 8192;
     Tail                                                                                            \
     return i;
 
+// The AVX-512 form of TARNEL_SCAN_BLOCKS: the steps carry the zero mask of
+// the block at i only, and the tail starts from both of its masks.
+#define TARNEL_SCAN_BLOCKS_AVX512(Walk)                                                             \
+    size_t i = from;                                                                                \
+    if (size - i < 64)                                                                              \
+        return i;                                                                                   \
+    uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
+    (void)zBefore;                                                                                  \
+    uint64_t z0 = ZeroMaskAvx512(data + i);                                                         \
+    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
+        __builtin_prefetch(data + i + kPrefetchAhead);                                              \
+        __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
+        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
+        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
+        TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
+    }                                                                                               \
+    for (; size - i >= 320; i += 256)                                                               \
+        TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
+    Masks m0{z0, OneMaskAvx512(data + i)};                                                          \
+    TARNEL_SCAN_TAIL_AVX512(Walk)                                                                   \
+    return i;
+
 template <class Units>
 size_t ScanSse2(uint8_t const* data, size_t from, size_t size, Units& units) {
     TARNEL_SCAN_BLOCKS(BlockMasksSse2, TARNEL_WALK_SCALAR, 320, TARNEL_SCAN_TAIL_NONE)
@@ -186,16 +254,19 @@ __attribute__((target("avx2"))) size_t ScanAvx2(uint8_t const* data, size_t from
 template <class Units>
 __attribute__((target("avx512f,avx512bw"))) size_t ScanAvx512(uint8_t const* data, size_t from, size_t size,
                                                                Units& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_SCALAR, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_SCALAR))
+    TARNEL_SCAN_BLOCKS_AVX512(TARNEL_WALK_SCALAR)
 }
 
 template <class Units>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,lzcnt,bmi"))) size_t
 ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, Units& units) {
-    TARNEL_SCAN_BLOCKS(BlockMasksAvx512, TARNEL_WALK_COMPRESSED, 64, TARNEL_SCAN_TAIL_AVX512(TARNEL_WALK_COMPRESSED))
+    TARNEL_SCAN_BLOCKS_AVX512(TARNEL_WALK_COMPRESSED)
 }
 
 #undef TARNEL_SCAN_BLOCKS
+#undef TARNEL_SCAN_BLOCKS_AVX512
+#undef TARNEL_SCAN_STEP_AVX512
+#undef TARNEL_SCAN_STEP_MATCHES
 #undef TARNEL_SCAN_TAIL_NONE
 #undef TARNEL_SCAN_TAIL_AVX512
 #undef TARNEL_SCAN_STEP
