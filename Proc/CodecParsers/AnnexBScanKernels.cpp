@@ -128,13 +128,17 @@ constexpr size_t kPrefetchAhead = 8192;
         }                                                                                           \
     }
 
+// name1 to name4: Make of the four blocks after the one at i.
+#define TARNEL_SCAN_NEXT_FOUR(Type, Make, name)                                                     \
+    Type const name##1 = Make(data + i + 64);                                                       \
+    Type const name##2 = Make(data + i + 128);                                                      \
+    Type const name##3 = Make(data + i + 192);                                                      \
+    Type const name##4 = Make(data + i + 256);
+
 #define TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
     {                                                                                               \
         units.Pass(data + i, 256);                                                                  \
-        Masks const m1 = BlockMasks(data + i + 64);                                                 \
-        Masks const m2 = BlockMasks(data + i + 128);                                                \
-        Masks const m3 = BlockMasks(data + i + 192);                                                \
-        Masks const m4 = BlockMasks(data + i + 256);                                                \
+        TARNEL_SCAN_NEXT_FOUR(Masks, BlockMasks, m)                                                 \
         TARNEL_SCAN_STEP_MATCHES(Walk, m0.zero, m0.one, m1.zero, m1.one, m2.zero, m2.one, m3.zero,  \
                                  m3.one, m4.zero, m4.one)                                           \
         zBefore = m3.zero >> 63;                                                                    \
@@ -150,17 +154,11 @@ constexpr size_t kPrefetchAhead = 8192;
 #define TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
     {                                                                                               \
         units.Pass(data + i, 256);                                                                  \
-        uint64_t const z1 = ZeroMaskAvx512(data + i + 64);                                          \
-        uint64_t const z2 = ZeroMaskAvx512(data + i + 128);                                         \
-        uint64_t const z3 = ZeroMaskAvx512(data + i + 192);                                         \
-        uint64_t const z4 = ZeroMaskAvx512(data + i + 256);                                         \
+        TARNEL_SCAN_NEXT_FOUR(uint64_t, ZeroMaskAvx512, z)                                          \
         if ((ZeroPairs(z0, z1) | ZeroPairs(z1, z2) | ZeroPairs(z2, z3) | ZeroPairs(z3, z4)) != 0)   \
             [[unlikely]] {                                                                          \
             uint64_t const o0 = OneMaskAvx512(data + i);                                            \
-            uint64_t const o1 = OneMaskAvx512(data + i + 64);                                       \
-            uint64_t const o2 = OneMaskAvx512(data + i + 128);                                      \
-            uint64_t const o3 = OneMaskAvx512(data + i + 192);                                      \
-            uint64_t const o4 = OneMaskAvx512(data + i + 256);                                      \
+            TARNEL_SCAN_NEXT_FOUR(uint64_t, OneMaskAvx512, o)                                       \
             TARNEL_SCAN_STEP_MATCHES(Walk, z0, o0, z1, o1, z2, o2, z3, o3, z4, o4)                  \
         }                                                                                           \
         zBefore = z3 >> 63;                                                                         \
@@ -199,6 +197,18 @@ constexpr size_t kPrefetchAhead = 8192;
 
 #define TARNEL_SCAN_TAIL_NONE
 
+// The steps over the buffer, asking for data ahead while enough follows.
+#define TARNEL_SCAN_STEPS(Step)                                                                     \
+    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
+        __builtin_prefetch(data + i + kPrefetchAhead);                                              \
+        __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
+        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
+        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
+        Step                                                                                        \
+    }                                                                                               \
+    for (; size - i >= 320; i += 256)                                                               \
+        Step
+
 // MinBytes: the least the loop and Tail can take from from on.
 #define TARNEL_SCAN_BLOCKS(BlockMasks, Walk, MinBytes, Tail)                                        \
     size_t i = from;                                                                                \
@@ -207,15 +217,7 @@ constexpr size_t kPrefetchAhead = 8192;
     uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
     (void)zBefore;                                                                                  \
     Masks m0 = BlockMasks(data + i);                                                                \
-    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
-        __builtin_prefetch(data + i + kPrefetchAhead);                                              \
-        __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
-        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
-        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
-        TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
-    }                                                                                               \
-    for (; size - i >= 320; i += 256)                                                               \
-        TARNEL_SCAN_STEP(BlockMasks, Walk)                                                          \
+    TARNEL_SCAN_STEPS(TARNEL_SCAN_STEP(BlockMasks, Walk))                                           \
     Tail                                                                                            \
     return i;
 
@@ -228,15 +230,7 @@ constexpr size_t kPrefetchAhead = 8192;
     uint64_t zBefore = (i > 0 && data[i - 1] == 0x00) ? 1 : 0;                                      \
     (void)zBefore;                                                                                  \
     uint64_t z0 = ZeroMaskAvx512(data + i);                                                         \
-    for (; size - i >= 320 + kPrefetchAhead; i += 256) {                                            \
-        __builtin_prefetch(data + i + kPrefetchAhead);                                              \
-        __builtin_prefetch(data + i + kPrefetchAhead + 64);                                         \
-        __builtin_prefetch(data + i + kPrefetchAhead + 128);                                        \
-        __builtin_prefetch(data + i + kPrefetchAhead + 192);                                        \
-        TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
-    }                                                                                               \
-    for (; size - i >= 320; i += 256)                                                               \
-        TARNEL_SCAN_STEP_AVX512(Walk)                                                               \
+    TARNEL_SCAN_STEPS(TARNEL_SCAN_STEP_AVX512(Walk))                                                \
     Masks m0{z0, OneMaskAvx512(data + i)};                                                          \
     TARNEL_SCAN_TAIL_AVX512(Walk)                                                                   \
     return i;
@@ -264,6 +258,8 @@ ScanAvx512Vbmi2(uint8_t const* data, size_t from, size_t size, Units& units) {
 }
 
 #undef TARNEL_SCAN_BLOCKS
+#undef TARNEL_SCAN_STEPS
+#undef TARNEL_SCAN_NEXT_FOUR
 #undef TARNEL_SCAN_BLOCKS_AVX512
 #undef TARNEL_SCAN_STEP_AVX512
 #undef TARNEL_SCAN_STEP_MATCHES
