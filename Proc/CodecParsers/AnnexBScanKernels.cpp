@@ -59,18 +59,17 @@ __attribute__((target("avx2"))) inline Masks BlockMasksAvx2(uint8_t const* p) {
             Mask64(_mm256_cmpeq_epi8(lo, one), _mm256_cmpeq_epi8(hi, one))};
 }
 
-__attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_t const* p) {
-    __m512i const v = _mm512_load_si512(p);
-    return {static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512())),
-            static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(1)))};
-}
-
 __attribute__((target("avx512f,avx512bw"))) inline uint64_t ZeroMaskAvx512(uint8_t const* p) {
     return _mm512_cmpeq_epi8_mask(_mm512_load_si512(p), _mm512_setzero_si512());
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline uint64_t OneMaskAvx512(uint8_t const* p) {
     return _mm512_cmpeq_epi8_mask(_mm512_load_si512(p), _mm512_set1_epi8(1));
+}
+
+// Both masks; the compiler loads the block once for the two.
+__attribute__((target("avx512f,avx512bw"))) inline Masks BlockMasksAvx512(uint8_t const* p) {
+    return {ZeroMaskAvx512(p), OneMaskAvx512(p)};
 }
 
 // The masks of the last, partial block of a buffer: bytes bytes (0 to 63) at

@@ -2,6 +2,7 @@
 // The Annex B scanner's insides, shared by its driver (H26xBitstreamParser.cpp)
 // and its vector kernels (AnnexBScanKernels.cpp); not for use elsewhere.
 #include "Proc/CodecParsers/H26xBitstreamParser.h"
+#include "Proc/CodecParsers/H26xRecords.h"
 
 #include <bit>
 #include <cstddef>
@@ -322,9 +323,7 @@ private:
     }
 
     void End(size_t size) noexcept {
-        uint8_t const length[kLengthSize] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
-        std::memcpy(m_unitOut - kLengthSize, length, kLengthSize);
+        WriteNalLength(kLengthSize, size, m_unitOut - kLengthSize);
         m_nextOut = m_unitOut + size;
         m_begin = nullptr;
     }

@@ -200,11 +200,7 @@ size_t Mp4LayoutSize(size_t nalLengthSize, std::span<NALU const> units) {
 
 uint8_t* WriteMp4Layout(size_t nalLengthSize, std::span<NALU const> units, uint8_t* destination) noexcept {
     for (NALU const& unit : units) {
-        uint32_t const size = static_cast<uint32_t>(unit.size());
-        uint8_t const length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                                   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
-        std::memcpy(destination, length + 4 - nalLengthSize, nalLengthSize);
-        destination += nalLengthSize;
+        destination = WriteNalLength(nalLengthSize, unit.size(), destination);
         if (!unit.empty())
             std::memcpy(destination, unit.begin, unit.size());
         destination += unit.size();

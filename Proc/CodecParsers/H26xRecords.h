@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,14 @@ uint8_t* WriteAnnexBLayout(std::span<NALU const> units, uint8_t* destination) no
 // unit too long for it ("NALU length is too high").
 size_t Mp4LayoutSize(size_t nalLengthSize, std::span<NALU const> units);
 uint8_t* WriteMp4Layout(size_t nalLengthSize, std::span<NALU const> units, uint8_t* destination) noexcept;
+// The length field in front of a unit of that layout: size as nalLengthSize
+// (1 to 4) big-endian bytes at destination; returns the byte after them.
+inline uint8_t* WriteNalLength(size_t nalLengthSize, size_t size, uint8_t* destination) noexcept {
+    uint8_t const length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    std::memcpy(destination, length + 4 - nalLengthSize, nalLengthSize);
+    return destination + nalLengthSize;
+}
 
 // The Annex B layout, planned before it is written.
 struct BlobAnnexBMaker {
